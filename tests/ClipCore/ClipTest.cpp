@@ -1,0 +1,203 @@
+#include "ClipCore/ByteCountFormat.h"
+#include "ClipCore/Clip.h"
+#include "ClipCore/DecodingError.h"
+#include "ClipCore/SecretScanner.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using namespace brevalto;
+
+namespace {
+
+std::string repeat(std::string_view piece, int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += piece;
+    return s;
+}
+
+Clip textClip(std::optional<std::string> text) {
+    return Clip(Clip::Kind::text, std::move(text), std::nullopt, "d", 1, "app", 100.0);
+}
+
+const std::string kBullets(SecretScanner::bullets);
+
+}  // namespace
+
+TEST(ClipTest, TextTitleIsMaskedThenCutToGraphemes) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> text;
+        std::string title;
+    };
+    const std::string key = "AKIAABCDEFGHIJKLMNOP";
+    const Case cases[] = {
+        {"absent text", std::nullopt, ""},
+        {"short text kept whole, line breaks too", std::string("one\ntwo"), "one\ntwo"},
+        {"500 characters", repeat("a", 500), repeat("a", 180)},
+        {"secret straddling the cut is masked first", repeat("x", 175) + key + " tail",
+         repeat("x", 175) + repeat("\u2022", 5)},
+        {"combining sequences count once", repeat("e\u0301", 200), repeat("e\u0301", 180)},
+        {"emoji sequences count once", repeat("\U0001F468\u200D\U0001F469\u200D\U0001F467", 181),
+         repeat("\U0001F468\u200D\U0001F469\u200D\U0001F467", 180)},
+        {"CR LF is one character", repeat("\r\n", 181), repeat("\r\n", 180)},
+        {"exactly 180 stays", repeat("\u65E5", 180), repeat("\u65E5", 180)},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(textClip(c.text).title(), c.title) << c.name;
+    }
+}
+
+TEST(ClipTest, ImageTitleShowsByteCount) {
+    Clip clip(Clip::Kind::image, std::nullopt, "abc.png", "abc", 0, "app");
+    EXPECT_EQ(clip.title(), "Image \u00B7 0 bytes");
+    clip.byteCount = 1'500'000;
+    EXPECT_EQ(clip.title(), "Image \u00B7 1.5 MB");
+}
+
+TEST(ClipTest, ByteCountFormat) {
+    const std::pair<std::int64_t, const char*> cases[] = {
+        {0, "0 bytes"},
+        {1, "1 byte"},
+        {999, "999 bytes"},
+        {1000, "1 KB"},
+        {1499, "1 KB"},
+        {1500, "2 KB"},
+        {12'345, "12 KB"},
+        {999'499, "999 KB"},
+        {999'500, "1 MB"},
+        {1'000'000, "1 MB"},
+        {1'500'000, "1.5 MB"},
+        {1'049'999, "1 MB"},
+        {33'554'432, "33.6 MB"},
+        {999'950'000, "1 GB"},
+        {1'234'567'890, "1.23 GB"},
+        {2'000'000'000'000, "2 TB"},
+        {-1500, "-2 KB"},
+        {std::numeric_limits<std::int64_t>::max(), "9.22 EB"},
+        {std::numeric_limits<std::int64_t>::min(), "-9.22 EB"},
+    };
+    for (const auto& [bytes, text] : cases) EXPECT_EQ(formatByteCount(bytes), text) << bytes;
+}
+
+TEST(ClipTest, NewClipDefaults) {
+    Clip clip(Clip::Kind::text, std::string("hi"), std::nullopt, "d", 2, "app", 42.0);
+    Clip other(Clip::Kind::text, std::string("hi"), std::nullopt, "d", 2, "app", 42.0);
+    EXPECT_FALSE(clip.id.isNil());
+    EXPECT_NE(clip.id, other.id);
+    EXPECT_EQ(clip.createdAt, 42.0);
+    EXPECT_FALSE(clip.pinned);
+    EXPECT_FALSE(clip.imageScale);
+    EXPECT_FALSE(clip.ocrText);
+    EXPECT_NEAR(Clip(Clip::Kind::text, std::nullopt, std::nullopt, "", 0, "").createdAt, referenceDateNow(), 5.0);
+}
+
+TEST(ClipTest, EncodesOnlyPresentMembersInOrder) {
+    Clip clip = textClip(std::string("hello"));
+    clip.id = *Uuid::parse("e621e1f8-c36c-495a-93fc-0c247a3e6e5f");
+    clip.createdAt = 1.5;
+    EXPECT_EQ(encodeClips({clip}),
+              R"([{"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","kind":"text","text":"hello","digest":"d",)"
+              R"("byteCount":1,"createdAt":1.5,"pinned":false,"source":"app"}])");
+
+    Clip image(Clip::Kind::image, std::nullopt, "f.png", "f", 9, "src", 2.0);
+    image.imageScale = 2.0;
+    image.ocrText = "seen";
+    image.pinned = true;
+    std::vector<std::string> keys;
+    const nlohmann::ordered_json object = image.toJSON();
+    for (const auto& [key, value] : object.items()) keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"id", "kind", "imageFile", "digest", "byteCount", "createdAt",
+                                              "pinned", "source", "imageScale", "ocrText"}));
+}
+
+TEST(ClipTest, RoundTripKeepsEveryField) {
+    Clip a = textClip(std::string("line\n\"quoted\" \u00E9 \U0001F600"));
+    a.createdAt = 786'000'000.123456;
+    a.pinned = true;
+    Clip b(Clip::Kind::image, std::nullopt, "x.png", "x", 1'234'567, "org.example", -5.25);
+    b.imageScale = 2.0;
+    b.ocrText = "";
+    EXPECT_EQ(decodeClips(encodeClips({a, b})), (std::vector<Clip>{a, b}));
+    EXPECT_EQ(decodeClips("[]"), std::vector<Clip>{});
+}
+
+TEST(ClipTest, NonFiniteValuesAreNotWritten) {
+    Clip clip = textClip(std::string("t"));
+    clip.createdAt = std::numeric_limits<double>::infinity();
+    EXPECT_THROW(encodeClips({clip}), EncodingError);
+    clip.createdAt = 1;
+    clip.imageScale = std::nan("");
+    EXPECT_THROW(encodeClips({clip}), EncodingError);
+}
+
+TEST(ClipTest, DecodingRules) {
+    const std::string id = R"("id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F")";
+    const std::string rest = R"("digest":"d","byteCount":3,"createdAt":10,"pinned":false)";
+    auto object = [&](const std::string& members) { return "[{" + members + "}]"; };
+    struct Case {
+        const char* name;
+        std::string json;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"minimal text clip", object(id + R"(,"kind":"text",)" + rest + R"(,"source":"s")"), true},
+        {"unknown member ignored", object(id + R"(,"kind":"text",)" + rest + R"(,"source":"s","extra":[1,{}])"), true},
+        {"members in any order", object(R"("source":"s",)" + rest + "," + id + R"(,"kind":"image")"), true},
+        {"lower-case id", object(R"("id":"e621e1f8-c36c-495a-93fc-0c247a3e6e5f","kind":"text",)" + rest + R"(,"source":"s")"), true},
+        {"null optionals", object(id + R"(,"kind":"text","text":null,"imageScale":null,"ocrText":null,)" + rest + R"(,"source":"s")"), true},
+        {"whole float byte count", object(id + R"(,"kind":"text","digest":"d","byteCount":3.0,"createdAt":1,"pinned":true,"source":"s")"), true},
+        {"missing source", object(id + R"(,"kind":"text",)" + rest), false},
+        {"missing id", object(R"("kind":"text",)" + rest + R"(,"source":"s")"), false},
+        {"unknown kind", object(id + R"(,"kind":"video",)" + rest + R"(,"source":"s")"), false},
+        {"kind in capitals", object(id + R"(,"kind":"Text",)" + rest + R"(,"source":"s")"), false},
+        {"id in braces", object(R"("id":"{E621E1F8-C36C-495A-93FC-0C247A3E6E5F}","kind":"text",)" + rest + R"(,"source":"s")"), false},
+        {"byte count as string", object(id + R"(,"kind":"text","digest":"d","byteCount":"3","createdAt":1,"pinned":true,"source":"s")"), false},
+        {"fractional byte count", object(id + R"(,"kind":"text","digest":"d","byteCount":3.5,"createdAt":1,"pinned":true,"source":"s")"), false},
+        {"byte count beyond 64 bits", object(id + R"(,"kind":"text","digest":"d","byteCount":9223372036854775808,"createdAt":1,"pinned":true,"source":"s")"), false},
+        {"pinned as number", object(id + R"(,"kind":"text","digest":"d","byteCount":3,"createdAt":1,"pinned":1,"source":"s")"), false},
+        {"date as string", object(id + R"(,"kind":"text","digest":"d","byteCount":3,"createdAt":"1","pinned":true,"source":"s")"), false},
+        {"null required member", object(id + R"(,"kind":"text",)" + rest + R"(,"source":null)"), false},
+        {"text as number", object(id + R"(,"kind":"text","text":5,)" + rest + R"(,"source":"s")"), false},
+        {"not an array", "{}", false},
+        {"member not an object", "[1]", false},
+        {"not JSON", "[{", false},
+        {"trailing garbage", "[] x", false},
+        {"invalid UTF-8", "[\"\xff\"]", false},
+        {"empty", "", false},
+    };
+    for (const Case& c : cases) {
+        if (c.ok) {
+            EXPECT_NO_THROW(decodeClips(c.json)) << c.name;
+        } else {
+            EXPECT_THROW(decodeClips(c.json), DecodingError) << c.name;
+        }
+    }
+}
+
+TEST(ClipTest, NullScaleDecodesAbsentAndOneBadClipFailsAll) {
+    const std::string good =
+        R"({"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","kind":"image","imageFile":"a.png","digest":"d",)"
+        R"("byteCount":3,"createdAt":10,"pinned":false,"source":"s","imageScale":null})";
+    auto clips = decodeClips("[" + good + "]");
+    ASSERT_EQ(clips.size(), 1u);
+    EXPECT_FALSE(clips[0].imageScale);
+    EXPECT_EQ(clips[0].imageFile, "a.png");
+    EXPECT_THROW(decodeClips("[" + good + "," + good + R"(,{"id":"x"}])"), DecodingError);
+}
+
+TEST(ClipTest, EqualityComparesEveryField) {
+    Clip a = textClip(std::string("t"));
+    Clip b = a;
+    EXPECT_EQ(a, b);
+    b.ocrText = "x";
+    EXPECT_NE(a, b);
+    b = a;
+    b.imageScale = 1.0;
+    EXPECT_NE(a, b);
+    b = a;
+    b.createdAt += 1e-9;
+    EXPECT_NE(a, b);
+}

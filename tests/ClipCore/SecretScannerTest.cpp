@@ -1,0 +1,152 @@
+#include "ClipCore/SecretScanner.h"
+
+#include <gtest/gtest.h>
+#include <unicode/regex.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+#include <random>
+
+using namespace brevalto;
+
+namespace {
+
+const std::string B(SecretScanner::bullets);
+
+std::string repeat(std::string_view piece, int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += piece;
+    return s;
+}
+
+// The same ten patterns run by ICU's backtracking engine, which treats word boundaries, white
+// space and case folding by the Unicode rules the scanner follows. Used only on short texts.
+std::vector<TextRange> referenceRanges(const std::string& text) {
+    static const char* const patterns[] = {
+        "AKIA[0-9A-Z]{16}",
+        "(?:gh[pousr]_[A-Za-z0-9]{30,}|github_pat_[A-Za-z0-9_]{20,})",
+        "sk-(?:ant-|proj-)?[A-Za-z0-9_-]{20,}",
+        "xox[abprs]-[A-Za-z0-9-]{10,}",
+        "AIza[0-9A-Za-z_-]{35}",
+        "(?:sk|rk)_(?:live|test)_[A-Za-z0-9]{16,}",
+        "eyJ[A-Za-z0-9_-]{8,}\\.[A-Za-z0-9_-]{8,}\\.[A-Za-z0-9_-]{8,}",
+        "-----BEGIN [A-Z ]*PRIVATE KEY-----",
+        "[A-Za-z0-9._%+-]+@[A-Za-z0-9.-]+\\.[A-Za-z]{2,}",
+        "(?i)\\b(?:password|passwd|pwd|secret|token|api[_-]?key)\\b\\s{0,3}[:=]\\s{0,3}(\\S{6,})",
+    };
+    icu::UnicodeString u = icu::UnicodeString::fromUTF8(text);
+    // UTF-16 offset -> UTF-8 offset.
+    std::vector<std::size_t> byteAt(static_cast<std::size_t>(u.length()) + 1, 0);
+    std::size_t bytes = 0;
+    for (int32_t i = 0; i < u.length();) {
+        UChar32 c = u.char32At(i);
+        int32_t units = U16_LENGTH(c);
+        for (int32_t k = 0; k < units; ++k) byteAt[static_cast<std::size_t>(i + k)] = bytes;
+        bytes += c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+        i += units;
+    }
+    byteAt[static_cast<std::size_t>(u.length())] = bytes;
+
+    std::vector<TextRange> found;
+    for (const char* pattern : patterns) {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::RegexMatcher> m(new icu::RegexMatcher(icu::UnicodeString::fromUTF8(pattern), u, 0, status));
+        EXPECT_TRUE(U_SUCCESS(status)) << pattern;
+        while (m->find(status) && U_SUCCESS(status)) {
+            int32_t group = m->groupCount();
+            int32_t start = m->start(group, status);
+            int32_t end = m->end(group, status);
+            if (start < 0) continue;
+            found.push_back({byteAt[static_cast<std::size_t>(start)], byteAt[static_cast<std::size_t>(end)]});
+        }
+    }
+    std::stable_sort(found.begin(), found.end(), [](auto& a, auto& b) { return a.lower < b.lower; });
+    std::vector<TextRange> merged;
+    for (const TextRange& r : found) {
+        if (merged.empty() || merged.back().upper < r.lower) merged.push_back(r);
+        else merged.back().upper = std::max(merged.back().upper, r.upper);
+    }
+    return merged;
+}
+
+}  // namespace
+
+TEST(SecretScannerTest, Masking) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string masked;
+    };
+    const Case cases[] = {
+        {"no match, unchanged", "just a sentence, nothing secret: 12345", "just a sentence, nothing secret: 12345"},
+        {"empty", "", ""},
+        {"access key inside a sentence", "my key AKIAIOSFODNN7EXAMPLE is here", "my key " + B + " is here"},
+        {"github token", "t=ghp_" + repeat("a", 36), "t=" + B},
+        {"github token too short", "ghp_" + repeat("a", 29), "ghp_" + repeat("a", 29)},
+        {"fine-grained github token", "github_pat_" + repeat("A_1", 10), B},
+        {"ai key with infix", "sk-ant-" + repeat("x", 20) + " end", B + " end"},
+        {"slack token", "xoxb-1234567890-abc", B},
+        {"google key takes its first 39 characters", "AIza" + repeat("b", 40), B + "bbbbb"},
+        {"payment key", "rk_test_" + repeat("Z", 16), B},
+        {"web token", "eyJhbGciOiJI.eyJzdWIiOiIx.SflKxwRJSMeK", B},
+        {"pem header only", "-----BEGIN RSA PRIVATE KEY-----\nMIIEow\n-----END RSA PRIVATE KEY-----",
+         B + "\nMIIEow\n-----END RSA PRIVATE KEY-----"},
+        {"e-mail", "write to jane.doe+x@mail.example.com today", "write to " + B + " today"},
+        {"password value only", "password: hunter2", "password: " + B},
+        {"five-character value is kept", "password: hunte", "password: hunte"},
+        {"capitals and equals without blanks", "PASSWORD=abcdef", "PASSWORD=" + B},
+        {"api-key spellings", "api_key = 123456 apikey:123456 Api-Key:\t123456",
+         "api_key = " + B + " apikey:" + B + " Api-Key:\t" + B},
+        {"not a whole word", "mypassword: abcdef", "mypassword: abcdef"},
+        {"letter with accent before the word", "\u00E9token=abcdef", "\u00E9token=abcdef"},
+        {"combining mark before the word", "e\u0301token=abcdef", "e\u0301token=abcdef"},
+        {"digit before the word", "1token=abcdef", "1token=abcdef"},
+        {"underscore before the word", "_token=abcdef", "_token=abcdef"},
+        {"punctuation before the word", "(token=abcdef", "(token=" + B},
+        {"four blanks are too many", "token:    abcdef", "token:    abcdef"},
+        {"three blanks on each side", "token   :   abcdef", "token   :   " + B},
+        {"value runs to the next white space", "pwd=abc\u00A0def ghi", "pwd=abc\u00A0def ghi"},
+        {"value of six emoji", "pwd=" + repeat("\U0001F600", 6), "pwd=" + B},
+        {"sharp s folds to ss", "pa\u00DFword: abcdef", "pa\u00DFword: " + B},
+        {"long s folds to s", "\u017Fecret: abcdef", "\u017Fecret: " + B},
+        {"e-mail inside an assignment value merges", "secret=me@example.org", "secret=" + B},
+        {"touching matches give one run", "AKIAABCDEFGHIJKLMNOPAKIAABCDEFGHIJKLMNOP", B},
+        {"emoji before a secret stay", "\U0001F600\U0001F601 AKIAIOSFODNN7EXAMPLE \U0001F602",
+         "\U0001F600\U0001F601 " + B + " \U0001F602"},
+        {"retries after a failed candidate", "xpassword=apwd=abcdef", "xpassword=apwd=abcdef"},
+        {"overlapping keyword candidates", "password=pwd=abcdef", "password=" + B},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(SecretScanner::masked(c.text), c.masked) << c.name;
+        EXPECT_EQ(SecretScanner::ranges(c.text), referenceRanges(c.text)) << c.name;
+    }
+}
+
+TEST(SecretScannerTest, RangesAreSortedDisjointAndNotTouching) {
+    std::string text = "a@b.cc AKIAIOSFODNN7EXAMPLE token: x@y.zz " + repeat("é", 3) + " b@c.dd";
+    auto ranges = SecretScanner::ranges(text);
+    ASSERT_EQ(ranges.size(), 4u);
+    for (std::size_t i = 1; i < ranges.size(); ++i) EXPECT_LT(ranges[i - 1].upper, ranges[i].lower);
+    EXPECT_EQ(text.substr(ranges[1].lower, ranges[1].upper - ranges[1].lower), "AKIAIOSFODNN7EXAMPLE");
+}
+
+// Random texts built from pieces that start, end and break the patterns, checked against the
+// backtracking reference. Deterministic seed.
+TEST(SecretScannerTest, AgreesWithReferenceOnRandomTexts) {
+    const std::vector<std::string> pieces = {
+        "AKIA", "ABCD", "gh", "p_", "o_", "github_pat_", "sk-", "ant-", "proj-", "xoxb-", "xoxz-", "AIza", "sk_",
+        "rk_", "live_", "test_", "eyJ", ".", "-----BEGIN ", "RSA ", "PRIVATE KEY-----", "@", "a", "Z", "0", "9",
+        "_", "-", "%", "+", "password", "PassWord", "passwd", "pwd", "secret", "token", "api_key", "apikey",
+        "api-key", "pa\u00DFword", "PA\u1E9EWD", "\u017Fecret", "to\u212Aen", ":", "=", " ", "  ", "\t", "\v",
+        "\n", "\r\n", "\u0085", "\u00A0", "\u2028", "\u3000", "\u200B", "\u00E9", "e\u0301", "\u0301", "\u00AD",
+        "\u200D", "\U0001F600", "\u65E5\u672C", "x", "abcdefghij", "ABCDEFGHIJKLMNOP", "0123456789", "com",
+        "\u0130", "\u0660", "\u203F",
+    };
+    std::mt19937 rng(20260512);
+    for (int round = 0; round < 4000; ++round) {
+        std::string text;
+        int n = std::uniform_int_distribution<int>(0, 40)(rng);
+        for (int i = 0; i < n; ++i) text += pieces[std::uniform_int_distribution<std::size_t>(0, pieces.size() - 1)(rng)];
+        ASSERT_EQ(SecretScanner::ranges(text), referenceRanges(text)) << "text: " << text;
+    }
+}
