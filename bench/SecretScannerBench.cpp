@@ -1,0 +1,101 @@
+// Masking speed of the secret scanner over mixed text, as a ratio to one plain pass (a byte sum)
+// over the same bytes measured in the same run.
+#include "ClipCore/SecretScanner.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <random>
+#include <string>
+
+using namespace brevalto;
+
+namespace {
+
+// Prose, base64 runs, e-mail-like runs and, now and then, a secret.
+std::string mixedText(std::size_t size) {
+    static const char* const words[] = {
+        "the", "clipboard", "history", "keeps", "every", "copied", "text", "and", "image", "for", "later", "use",
+        "password", "token", "secret", "key", "a", "of", "to", "in", "with", "\u00E9t\u00E9", "\u65E5\u672C\u8A9E",
+        "na\u00EFve", "caf\u00E9", "sk", "gh", "AKIA", "eyJ", "api", "pwd", "xox"};
+    static const char* const secrets[] = {
+        "AKIAIOSFODNN7EXAMPLE", "ghp_abcdefghijklmnopqrstuvwxyz0123456789", "password: hunter22",
+        "-----BEGIN OPENSSH PRIVATE KEY-----", "xoxb-123456789012-abcdef",
+        "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxMjM0NTY3ODkwIn0.dozjgNryP4J3jVmNHl0w5N_XgL0n3I9PlFUP0THsR8U"};
+    static const char base64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::mt19937 rng(7);
+    std::string text;
+    text.reserve(size + 256);
+    while (text.size() < size) {
+        unsigned roll = rng() % 1000;
+        if (roll < 40) {  // a base64 line
+            for (int i = 0; i < 76; ++i) text += base64[rng() % 64];
+            text += '\n';
+        } else if (roll < 60) {  // an e-mail-like run
+            text += "user.name";
+            text += std::to_string(rng() % 1000);
+            text += (rng() % 4 == 0) ? "@mail.example.com " : "@localhost ";
+        } else if (roll < 61) {
+            text += secrets[rng() % std::size(secrets)];
+            text += ' ';
+        } else {
+            text += words[rng() % std::size(words)];
+            text += (rng() % 12 == 0) ? ".\n" : " ";
+        }
+    }
+    text.resize(size);
+    // Do not end inside a multi-byte character.
+    while (!text.empty() && (static_cast<unsigned char>(text.back()) & 0xC0) == 0x80) text.pop_back();
+    if (!text.empty() && static_cast<unsigned char>(text.back()) >= 0xC0) text.pop_back();
+    return text;
+}
+
+std::uint64_t plainPass(const std::string& text) {
+    std::uint64_t sum = 0;
+    for (unsigned char c : text) sum += c;
+    return sum;
+}
+
+// The fastest of a few plain passes, in seconds.
+double plainPassSeconds(const std::string& text) {
+    double best = 1e9;
+    for (int i = 0; i < 5; ++i) {
+        auto start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(plainPass(text));
+        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    return best;
+}
+
+void BM_PlainPass(benchmark::State& state) {
+    std::string text = mixedText(static_cast<std::size_t>(state.range(0)) << 20);
+    for (auto _ : state) benchmark::DoNotOptimize(plainPass(text));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size()));
+}
+
+void BM_Masked(benchmark::State& state) {
+    std::string text = mixedText(static_cast<std::size_t>(state.range(0)) << 20);
+    double baseline = plainPassSeconds(text);
+    auto secrets = static_cast<double>(SecretScanner::ranges(text).size());
+    double total = 0;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        std::string masked = SecretScanner::masked(text);
+        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        benchmark::DoNotOptimize(masked);
+    }
+    double perPass = total / static_cast<double>(state.iterations());
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size()));
+    state.counters["seconds"] = perPass;
+    state.counters["ratio_to_plain_pass"] = perPass / baseline;
+    state.counters["ranges"] = secrets;
+}
+
+}  // namespace
+
+BENCHMARK(BM_PlainPass)->Arg(1)->Arg(32)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Masked)->Arg(1)->Arg(32)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
