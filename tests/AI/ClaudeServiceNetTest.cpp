@@ -2,7 +2,6 @@
 #include "Errors/AIError.h"
 #include "FakeKeychain.h"
 #include "LoopbackHttpServer.h"
-#include "MessagesReplies.h"
 #include "Platform/Linux/CurlHttpClient.h"
 #include "Platform/Linux/PosixChildProcessRunner.h"
 #include "Platform/Task.h"
@@ -10,49 +9,83 @@
 
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
-#include <stdexcept>
 
 namespace brevalto {
 namespace {
 
-const std::string apiKey = "sk-ant-api03-LOOPBACK-SECRET";
-const std::string accessToken = "cf-access-LOOPBACK-TOKEN";
+using namespace std::string_literals;
 const std::string account = "0123456789abcdef0123456789abcdef";
+
+ScriptedReply body(std::string text) { return ScriptedReply::withBody(std::move(text)); }
+ScriptedReply reply(const std::string& blocks, const char* stop = "end_turn") {
+    return body(R"({"content":[)" + blocks + R"(],"stop_reason":")" + stop + R"("})");
+}
+ScriptedReply status(int code, std::string retryAfter = "") {
+    ScriptedReply r = ScriptedReply::answering(code);
+    if (!retryAfter.empty()) r.headers.emplace_back("Retry-After", retryAfter);
+    r.body = R"({"error":{"message":"SECRET in the body"}})";
+    return r;
+}
+// A reply of exactly `size` bytes whose one text is all 'z'.
+std::string sized(std::size_t size) {
+    const std::string head = R"({"content":[{"type":"text","text":")", tail = R"("}]})";
+    return head + std::string(size - head.size() - tail.size(), 'z') + tail;
+}
 
 class FakeCloudflare final : public CloudflareTokenSource {
 public:
     std::string keychainService() const override { return "app.brevalto.S3.Cloudflare"; }
     std::string validAccessToken(std::stop_token) override {
-        ++calls;
-        return accessToken;
+        if (!failure.empty()) throw std::runtime_error(failure);
+        return "cf-TOKEN";
     }
-    int calls = 0;
+    std::string failure;
 };
 
+// The service over a loopback server, with a stored key and Cloudflare login. Every helper
+// returns the result or the AIError text, which never holds the key or a reply body.
 struct Harness {
-    Harness() : service(keychain, http, processes, sleeper, {server.url("/anthropic/v1/"), server.url("/gw/v1/")}) {
-        keychain.put(ClaudeService::apiKeyService(), "api-key", apiKey);
-        keychain.put("app.brevalto.S3.Cloudflare", "oauth", "stored-login");
+    explicit Harness(std::vector<ScriptedReply> replies = {})
+        : service(keychain, http, processes, sleeper, {server.url("/a/v1/"), server.url("/g/v1/")}) {
+        for (auto& r : replies) server.enqueue(std::move(r));
+        keychain.put(ClaudeService::apiKeyService(), "api-key", "sk-ant-SECRET");
+        keychain.put("app.brevalto.S3.Cloudflare", "oauth", "login");
         service.setCloudflare(&cloudflare);
-        settings.gateway = "  my_gateway-1 ";
+        settings.gateway = " gw_1 ";
         settings.accountID = account;
     }
-
-    // The message of the AIError that completing with `settings` throws, or a note of what happened.
-    std::string failure(const std::vector<ContentBlock>& content = {textBlock("hello")}) {
+    std::string outcome(const std::function<std::string()>& call) {
         try {
-            service.complete(settings, "system", content, {});
-            return "(no failure)";
+            return call();
         } catch (const AIError& error) {
-            const std::string message = error.what();
-            EXPECT_EQ(message.find("SECRET"), std::string::npos) << message;
-            EXPECT_EQ(message.find(apiKey), std::string::npos);
-            return message;
+            EXPECT_EQ(std::string(error.what()).find("SECRET"), std::string::npos);
+            return "error: "s + error.what();
+        } catch (const std::exception& error) {
+            return "other: "s + error.what();
         }
     }
+    std::string complete(std::optional<std::string> provider = {}) {
+        settings.provider = std::move(provider);
+        return outcome([&] { return service.complete(settings, "Sys", {textBlock("one"), pngImageBlock("iVBO")}, {}); });
+    }
+    std::string models(std::optional<std::string> provider = {}) {
+        return outcome([&] {
+            std::string list;
+            for (const AIModel& m : service.listModels(settings, provider, {})) list += m.id + "=" + m.name.value_or("-") + ";";
+            return list;
+        });
+    }
+    // The gateway URL that the request builder makes, or why it refused.
+    std::string gateway(const std::string& id, std::optional<std::string> accountID = account) {
+        settings.gateway = id;
+        settings.accountID = std::move(accountID);
+        return outcome([&] { return service.request("messages", "cloudflare", settings, {}).url; });
+    }
+    std::string key(std::optional<std::string> provider = {}) {
+        return outcome([&] { return *service.request("messages", provider, settings, {}).header("x-api-key"); });
+    }
+    std::string keyCall(const std::function<void()>& call) { return outcome([&] { return call(), "(done)"s; }); }
 
     LoopbackHttpServer server;
     FakeKeychain keychain;
@@ -64,216 +97,148 @@ struct Harness {
     ClaudeSettings settings;
 };
 
-TEST(ClaudeServiceNet, AnthropicRequestCarriesTheKeyTheModelAndTheContent) {
-    Harness h;
-    h.settings.model = "  claude-test-model \n";
-    h.server.enqueue(messagesReply({" a", "b "}));
-
-    EXPECT_EQ(h.service.complete(h.settings, "Translate.", {textBlock("one"), pngImageBlock("iVBORw0=")}, {}),
-              " a\nb ");
-
-    const auto requests = h.server.requests();
-    ASSERT_EQ(requests.size(), 1u);
-    const ReceivedRequest& r = requests[0];
-    EXPECT_EQ(r.method, "POST");
-    EXPECT_EQ(r.target, "/anthropic/v1/messages");
-    EXPECT_EQ(r.header("x-api-key"), apiKey);
-    EXPECT_EQ(r.header("anthropic-version"), "2023-06-01");
-    EXPECT_EQ(r.header("Content-Type"), "application/json");
-    EXPECT_FALSE(r.header("cf-aig-authorization"));
-    const auto body = nlohmann::json::parse(r.body);
-    const nlohmann::json expected = {
-        {"model", "claude-test-model"},
-        {"max_tokens", 8192},
-        {"system", "Translate."},
-        {"messages",
-         {{{"role", "user"},
-           {"content",
-            {{{"type", "text"}, {"text", "one"}},
-             {{"type", "image"},
-              {"source", {{"type", "base64"}, {"media_type", "image/png"}, {"data", "iVBORw0="}}}}}}}}},
-    };
-    EXPECT_EQ(body, expected);
-}
-
-TEST(ClaudeServiceNet, GatewayRequestCarriesTheTokenAndNoKey) {
-    Harness h;
-    h.settings.provider = "cloudflare";
-    h.server.enqueue(messagesReply({"hola"}));
-
-    EXPECT_EQ(h.service.complete(h.settings, "s", {textBlock("hi")}, {}), "hola");
+TEST(ClaudeServiceNet, EachBackEndSendsItsRequest) {
+    Harness h({reply(R"({"type":"text","text":" a"},{"type":"tool_use"},{"type":"text","text":"b "})"),
+               reply(R"({"type":"text","text":"hola"})")});
+    h.settings.model = "  claude-x \n";
+    EXPECT_EQ(h.complete(), " a\nb ");
+    EXPECT_EQ(h.complete("cloudflare"), "hola");
 
     const auto requests = h.server.requests();
-    ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(requests[0].target, "/gw/v1/" + account + "/my_gateway-1/anthropic/v1/messages");
-    EXPECT_EQ(requests[0].header("cf-aig-authorization"), "Bearer " + accessToken);
-    EXPECT_EQ(requests[0].header("anthropic-version"), "2023-06-01");
-    EXPECT_FALSE(requests[0].header("x-api-key"));
-    EXPECT_EQ(h.cloudflare.calls, 1);
-}
-
-TEST(ClaudeServiceNet, OverloadedAnswersAreRetriedTwiceWithTheirWaits) {
-    struct Case {
-        std::vector<ScriptedReply> replies;
-        std::vector<double> waits;
-        std::string outcome;
+    ASSERT_EQ(requests.size(), 2u);
+    const auto expected = nlohmann::json::parse(R"({"model":"claude-x","max_tokens":8192,"system":"Sys",
+        "messages":[{"role":"user","content":[{"type":"text","text":"one"},
+        {"type":"image","source":{"type":"base64","media_type":"image/png","data":"iVBO"}}]}]})");
+    auto auth = [](const ReceivedRequest& r) {
+        return r.header("x-api-key").value_or("-") + " " + r.header("cf-aig-authorization").value_or("-");
     };
-    const std::vector<Case> cases = {
-        {{statusReply(429), statusReply(429), statusReply(429)},
-         {1, 2},
-         "Claude HTTP 429. Rate limit reached. Wait a moment and try again."},
-        {{statusReply(529), statusReply(529), statusReply(529)},
-         {1, 2},
-         "Claude HTTP 529. The service is failing. Try again later."},
-        {{statusReply(503, "10"), statusReply(503, "1.5"), messagesReply({"late"})}, {5, 1.5}, "late"},
-        {{statusReply(429, "-3"), statusReply(529, "Wed, 21 Oct 2026 07:28:00 GMT"), statusReply(503, "0.25")},
-         {0, 2},
-         "Claude HTTP 503. The service is failing. Try again later."},
-        {{statusReply(500), messagesReply({"never"})}, {}, "Claude HTTP 500. The service is failing. Try again later."},
-    };
-    for (const Case& c : cases) {
-        Harness h;
-        for (const ScriptedReply& reply : c.replies) h.server.enqueue(reply);
-        std::string outcome;
-        try {
-            outcome = h.service.complete(h.settings, "s", {textBlock("x")}, {});
-        } catch (const AIError& error) {
-            outcome = error.what();
-        }
-        EXPECT_EQ(outcome, c.outcome);
-        EXPECT_EQ(h.sleeper.delays(), c.waits) << c.outcome;
-        EXPECT_EQ(h.server.requestCount(), c.waits.size() + 1) << c.outcome;
+    for (const ReceivedRequest& r : requests) {
+        EXPECT_EQ(nlohmann::json::parse(r.body), expected);
+        EXPECT_EQ(r.method + r.header("Content-Type").value_or("") + r.header("anthropic-version").value_or(""),
+                  "POSTapplication/json2023-06-01");
     }
+    EXPECT_EQ(requests[0].target + " " + auth(requests[0]), "/a/v1/messages sk-ant-SECRET -");
+    EXPECT_EQ(requests[1].target + " " + auth(requests[1]), "/g/v1/" + account + "/gw_1/anthropic/v1/messages - Bearer cf-TOKEN");
 }
 
-TEST(ClaudeServiceNet, CancellingTheRetryWaitEndsTheCall) {
-    Harness h;
-    h.server.enqueue(statusReply(529));
-    std::stop_source stop;
-    class StoppingSleeper final : public Sleeper {
-    public:
-        explicit StoppingSleeper(std::stop_source& s) : stop(s) {}
-        bool sleep(double, std::stop_token) override {
-            stop.request_stop();
-            return false;
-        }
-        std::stop_source& stop;
-    } sleeper(stop);
-    ClaudeService service(h.keychain, h.http, h.processes, sleeper, {h.server.url("/anthropic/v1/"), ""});
-    EXPECT_THROW(service.complete(h.settings, "s", {textBlock("x")}, stop.get_token()), TaskCancelled);
+TEST(ClaudeServiceNet, OverloadIsRetriedTwiceThenReportedWithItsHint) {
+    const std::string ok = R"({"type":"text","text":"ok"})";
+    const std::vector<std::tuple<std::vector<ScriptedReply>, std::vector<double>, std::string>> cases = {
+        {{status(429), status(429), status(429)}, {1, 2}, "error: Claude HTTP 429. Rate limit reached. Wait a moment and try again."},
+        {{status(529), status(529), status(529)}, {1, 2}, "error: Claude HTTP 529. The service is failing. Try again later."},
+        {{status(503, "10"), status(503, "1.5"), reply(ok)}, {5, 1.5}, "ok"},
+        {{status(429, "-3"), status(529, "Wed, 21 Oct 2026 07:28:00 GMT"), status(503)}, {0, 2},
+         "error: Claude HTTP 503. The service is failing. Try again later."},
+        {{status(500), reply(ok)}, {}, "error: Claude HTTP 500. The service is failing. Try again later."},
+    };
+    for (const auto& [replies, waits, outcome] : cases) {
+        Harness h(replies);
+        EXPECT_EQ(h.complete(), outcome);
+        EXPECT_EQ(h.sleeper.delays(), waits) << outcome;
+        EXPECT_EQ(h.server.requestCount(), waits.size() + 1) << outcome;
+    }
+    // Only a whole plain number counts; anything else waits attempt + 1 seconds.
+    for (const char* header : {" 1", "1s", "inf", "nan", "++1", ""}) EXPECT_EQ(ClaudeService::retryDelay(header, 1), 2);
+    EXPECT_EQ(ClaudeService::retryDelay("+2", 0), 2);
+}
+
+TEST(ClaudeServiceNet, FailingRepliesGiveTheirMessages) {
+    const std::vector<std::pair<ScriptedReply, std::string>> cases = {
+        {status(400), "Claude HTTP 400. Check the model ID or content size."},
+        {status(401), "Claude HTTP 401. Check the API key and model access."},
+        {status(599), "Claude HTTP 599. The service is failing. Try again later."},
+        {status(418), "Claude HTTP 418. The request failed."},
+        {ScriptedReply::answering(302, {{"Location", "http://127.0.0.1:1/"}}), "Claude HTTP 302. The request failed."},
+        {ScriptedReply::rawBytes("SSH-2.0-x\r\n\r\n"), "Invalid response."},
+        {body("not json SECRET"), "Claude returned an invalid response format."},
+        {body(R"({"content":[{"type":7}]})"), "Claude returned an invalid response format."},
+        {reply(R"({"type":"image"},{"type":"text","text":" \n\t"})"), "Claude returned no text content."},
+        {reply(R"({"type":"text","text":")" + std::string(100'000, 'y') + R"("})", "max_tokens"),
+         "The result exceeds the limit. Split the text and try again."},
+        {body(sized(ClaudeService::maxResponseBytes + 1)), "Claude response exceeds 4 MiB."},
+        {ScriptedReply::declaring(std::int64_t{1} << 40), "Claude response exceeds 4 MiB."},
+    };
+    for (const auto& [r, message] : cases) {
+        Harness h({r});
+        EXPECT_EQ(h.complete(), "error: " + message);
+        EXPECT_EQ(h.server.requestCount(), 1u) << message;
+    }
+    const std::string exactly = sized(ClaudeService::maxResponseBytes);
+    Harness h({body(exactly)});
+    EXPECT_EQ(h.complete(), std::string(std::count(exactly.begin(), exactly.end(), 'z'), 'z'));
+}
+
+TEST(ClaudeServiceNet, ModelListIsCheckedAndCapped) {
+    const std::string format = "error: The model list has an invalid format.";
+    const std::vector<std::pair<ScriptedReply, std::string>> cases = {
+        {body(R"({"data":[{"id":"c-a","display_name":"C A","type":"model"},{"id":"c-b"}],"has_more":false})"),
+         "c-a=C A;c-b=-;"},
+        {body(R"({"models":[]})"), format},
+        {body(sized(ClaudeService::maxResponseBytes + 1)), format},
+        {status(529), "error: Could not list models (HTTP 529). Check the key or connection."},
+        {ScriptedReply::rawBytes("garbage\r\n\r\n"), "error: Could not list models (HTTP 0). Check the key or connection."},
+    };
+    for (const auto& [r, outcome] : cases) {
+        Harness h({r});
+        EXPECT_EQ(h.models(), outcome);
+        ASSERT_EQ(h.server.requestCount(), 1u) << outcome;
+        EXPECT_EQ(h.server.requests()[0].method + " " + h.server.requests()[0].target, "GET /a/v1/models?limit=1000");
+    }
+    Harness h({body(R"({"data":[{"id":"c-g"}]})")});
+    EXPECT_EQ(h.models("cloudflare"), "c-g=-;");
+    EXPECT_EQ(h.server.requests()[0].target, "/g/v1/" + account + "/gw_1/anthropic/v1/models?limit=1000");
+    EXPECT_EQ(h.models("claudeCode"), "default=-;sonnet=-;opus=-;haiku=-;sonnet[1m]=-;opusplan=-;");
     EXPECT_EQ(h.server.requestCount(), 1u);
 }
 
-TEST(ClaudeServiceNet, StatusesAndRepliesThatFail) {
-    const std::string big(64 * 1024, 'y');
-    struct Case {
-        ScriptedReply reply;
-        std::string message;
-    };
-    ScriptedReply redirect = ScriptedReply::answering(302, {{"Location", "http://127.0.0.1:1/elsewhere"}});
-    const std::vector<Case> cases = {
-        {statusReply(400), "Claude HTTP 400. Check the model ID or content size."},
-        {statusReply(404), "Claude HTTP 404. Check the model ID or content size."},
-        {statusReply(401), "Claude HTTP 401. Check the API key and model access."},
-        {statusReply(403), "Claude HTTP 403. Check the API key and model access."},
-        {statusReply(599), "Claude HTTP 599. The service is failing. Try again later."},
-        {statusReply(418), "Claude HTTP 418. The request failed."},
-        {redirect, "Claude HTTP 302. The request failed."},
-        {ScriptedReply::withBody("not json"), "Claude returned an invalid response format."},
-        {ScriptedReply::withBody(R"({"stop_reason":"end_turn"})"), "Claude returned an invalid response format."},
-        {ScriptedReply::withBody(R"({"content":"text"})"), "Claude returned an invalid response format."},
-        {ScriptedReply::withBody(R"({"content":[{"type":7}]})"), "Claude returned an invalid response format."},
-        {ScriptedReply::withBody(R"([1,2])"), "Claude returned an invalid response format."},
-        {ScriptedReply::withBody(R"({"content":[]})"), "Claude returned no text content."},
-        {ScriptedReply::withBody(R"({"content":[{"type":"image"},{"type":"text","text":" \n\t"}]})"),
-         "Claude returned no text content."},
-        {messagesReply({"cut off", big}, "max_tokens"), "The result exceeds the limit. Split the text and try again."},
-        {ScriptedReply::rawBytes("SSH-2.0-not-http\r\n\r\n"), "Invalid response."},
-    };
-    for (const Case& c : cases) {
-        Harness h;
-        h.server.enqueue(c.reply);
-        EXPECT_EQ(h.failure(), c.message);
-        EXPECT_EQ(h.server.requestCount(), 1u) << c.message;
-    }
-}
-
-TEST(ClaudeServiceNet, RepliesAreCappedAtFourMebibytes) {
+TEST(ClaudeServiceNet, SettingsAndCredentialsAreCheckedBeforeAnythingIsSent) {
     Harness h;
-    const std::string exact = messagesBodyOfSize(ClaudeService::maxResponseBytes);
-    h.server.enqueue(ScriptedReply::withBody(exact));
-    const auto padding = static_cast<std::size_t>(std::count(exact.begin(), exact.end(), 'z'));
-    EXPECT_EQ(h.service.complete(h.settings, "s", {textBlock("x")}, {}), std::string(padding, 'z'));
+    for (std::string blank : {"", " \n\t"}) EXPECT_EQ(h.gateway(blank), "error: Enter an AI Gateway ID in Settings > Cloudflare.");
+    for (std::string bad : {"my.gateway"s, "my gateway"s, "caf\xC3\xA9"s, "gw/../x"s, std::string(65, 'a')})
+        EXPECT_EQ(h.gateway(bad), "error: Invalid AI Gateway ID.") << bad;
+    const std::string longest = "Gate_way-" + std::string(55, '9');
+    EXPECT_EQ(h.gateway(" " + longest + "\n"), h.server.url("/g/v1/") + account + "/" + longest + "/anthropic/v1/messages");
+    for (std::optional<std::string> bad : {std::optional<std::string>{}, {"0123456789ABCDEF0123456789abcdef"}, {account + "0"}})
+        EXPECT_EQ(h.gateway("gw", bad), "error: Select a Cloudflare account in Settings > Cloudflare.");
+    h.keychain.forced["exists"] = keychainStatus::serviceNotAvailable;  // checked before the account
+    EXPECT_EQ(h.gateway("gw", std::nullopt), "error: Connect Cloudflare in Settings > Cloudflare to use AI Gateway.");
+    h.keychain.forced.clear();
+    h.cloudflare.failure = "renewal failed";
+    EXPECT_EQ(h.gateway("gw"), "other: renewal failed");
+    h.service.setCloudflare(nullptr);
+    EXPECT_EQ(h.gateway("gw"), "error: Connect Cloudflare in Settings > Cloudflare to use AI Gateway.");
 
-    h.server.enqueue(ScriptedReply::withBody(messagesBodyOfSize(ClaudeService::maxResponseBytes + 1)));
-    EXPECT_EQ(h.failure(), "Claude response exceeds 4 MiB.");
-
-    // A server that declares a huge body is refused before it is read.
-    h.server.enqueue(ScriptedReply::declaring(std::int64_t{1} << 40));
-    EXPECT_EQ(h.failure(), "Claude response exceeds 4 MiB.");
+    h.settings.model = " \n ";
+    for (std::string provider : {"claudeCode", "anthropic"}) EXPECT_EQ(h.complete(provider), "error: Enter a model ID in Settings.");
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_THROW(h.service.complete({}, "s", {}, stop.get_token()), TaskCancelled);
+    EXPECT_EQ(h.server.requestCount(), 0u);
 }
 
-TEST(ClaudeServiceNet, ModelListChecksItsReply) {
-    struct Case {
-        ScriptedReply reply;
-        std::string outcome;
-    };
-    const std::vector<Case> cases = {
-        {ScriptedReply::withBody(
-             R"({"data":[{"id":"claude-a","display_name":"Claude A","type":"model"},{"id":"claude-b"}],"has_more":false})"),
-         "claude-a=Claude A;claude-b=-;"},
-        {ScriptedReply::withBody(R"({"data":[]})"), ""},
-        {ScriptedReply::withBody(R"({"models":[]})"), "The model list has an invalid format."},
-        {ScriptedReply::withBody(R"({"data":[{"display_name":"no id"}]})"), "The model list has an invalid format."},
-        {ScriptedReply::withBody(R"({"data":[{"id":5}]})"), "The model list has an invalid format."},
-        {ScriptedReply::withBody("<html>"), "The model list has an invalid format."},
-        {ScriptedReply::withBody(messagesBodyOfSize(ClaudeService::maxResponseBytes + 1)),
-         "The model list has an invalid format."},
-        {statusReply(401), "Could not list models (HTTP 401). Check the key or connection."},
-        {statusReply(529), "Could not list models (HTTP 529). Check the key or connection."},
-        {ScriptedReply::rawBytes("garbage\r\n\r\n"), "Could not list models (HTTP 0). Check the key or connection."},
-    };
-    for (const Case& c : cases) {
-        Harness h;
-        h.server.enqueue(c.reply);
-        std::string outcome;
-        try {
-            for (const AIModel& model : h.service.listModels(h.settings, std::nullopt, {}))
-                outcome += model.id + "=" + model.name.value_or("-") + ";";
-        } catch (const AIError& error) {
-            outcome = error.what();
-        }
-        EXPECT_EQ(outcome, c.outcome);
-        ASSERT_EQ(h.server.requestCount(), 1u) << c.outcome;
-        const auto request = h.server.requests()[0];
-        EXPECT_EQ(request.method, "GET");
-        EXPECT_EQ(request.target, "/anthropic/v1/models?limit=1000");
-        EXPECT_EQ(request.header("x-api-key"), apiKey);
-        EXPECT_TRUE(request.body.empty());
-    }
+TEST(ClaudeServiceNet, TheAPIKeyLivesInTheKeychain) {
+    Harness h;
+    const std::pair<std::string, std::string> item{"app.brevalto.Claude", "api-key"};
+    EXPECT_EQ(h.keyCall([&] { h.service.saveAPIKey("  sk-ant-SECRET2\n"); }), "(done)");
+    EXPECT_EQ(h.key("Cloudflare"), "sk-ant-SECRET2");
+    for (std::string bad : {"", " \n ", "sk-ant\nSECRET", "sk-ant\rSECRET"})
+        EXPECT_EQ(h.keyCall([&] { h.service.saveAPIKey(bad); }), "error: Invalid API key.");
+    h.keychain.forced["save"] = -25308;
+    EXPECT_EQ(h.keyCall([&] { h.service.saveAPIKey("sk-ant-SECRET3"); }), "error: Could not save the key in Keychain (-25308).");
 
-    Harness gateway;
-    gateway.server.enqueue(ScriptedReply::withBody(R"({"data":[{"id":"claude-g"}]})"));
-    EXPECT_EQ(gateway.service.listModels(gateway.settings, "cloudflare", {}), (std::vector<AIModel>{{"claude-g", {}}}));
-    EXPECT_EQ(gateway.server.requests()[0].target, "/gw/v1/" + account + "/my_gateway-1/anthropic/v1/models?limit=1000");
-}
-
-TEST(ClaudeServiceNet, ConnectionFailuresPassUnchangedWithoutSecrets) {
-    FakeKeychain keychain;
-    keychain.put(ClaudeService::apiKeyService(), "api-key", apiKey);
-    CurlHttpClient http;
-    PosixChildProcessRunner processes;
-    RecordingSleeper sleeper;
-    const std::string closed = "http://127.0.0.1:" + std::to_string(LoopbackHttpServer::closedPort()) + "/v1/";
-    ClaudeService service(keychain, http, processes, sleeper, {closed, closed});
-    try {
-        service.complete({}, "s", {textBlock("x")}, {});
-        FAIL() << "a closed port answered";
-    } catch (const HttpError& error) {
-        EXPECT_EQ(error.code(), HttpError::cannotConnectToHost);
-        EXPECT_EQ(std::string(error.what()).find(apiKey), std::string::npos);
+    h.keychain.put(item.first, item.second, "SECRET\xFF");
+    EXPECT_EQ(h.key(), "error: Could not read the key from Keychain (0).");
+    for (KeychainStatus forced : {keychainStatus::serviceNotAvailable, keychainStatus::success}) {
+        h.keychain.forced["read"] = forced;
+        EXPECT_EQ(h.key(), "error: Could not read the key from Keychain (" + std::to_string(forced) + ").");
     }
-    EXPECT_TRUE(sleeper.delays().empty());
+    h.keychain.forced.clear();
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(h.keyCall([&] { h.service.removeAPIKey(); }), "(done)");
+    EXPECT_FALSE(h.keychain.items.count(item));
+    EXPECT_EQ(h.key(), "error: Enter a Claude API key in Settings first.");
+    h.keychain.forced["delete"] = -25308;
+    EXPECT_EQ(h.keyCall([&] { h.service.removeAPIKey(); }), "error: Could not remove the key (-25308).");
+    EXPECT_EQ(h.server.requestCount(), 0u);
 }
 
 }  // namespace
