@@ -2,6 +2,7 @@
 #include "ClipCore/Clip.h"
 #include "ClipCore/DecodingError.h"
 #include "ClipCore/SecretScanner.h"
+#include "ClipCore/UnicodeText.h"
 
 #include <gtest/gtest.h>
 
@@ -234,4 +235,41 @@ TEST(ClipTest, EqualityComparesEveryField) {
     b = a;
     b.createdAt += 1e-9;
     EXPECT_NE(a, b);
+}
+
+// Long texts are titled from a bounded prefix: the title must be what masking the whole text and
+// cutting it would give, for secrets on either side of, and straddling, every place the prefix
+// may be cut.
+TEST(ClipTest, LongTextTitleEqualsTitleOfWholeMaskedText) {
+    const std::string words = repeat("lorem ipsum dolor ", 300);  // 5400 bytes, past the first cut
+    const std::string line = repeat("x", 5000);                   // no white space at all
+    struct Case {
+        const char* name;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"plain words", words + repeat("tail ", 10000)},
+        {"key straddling the first cut", repeat("ab ", 1365) + "AKIAABCDEFGHIJKLMNOP" + repeat(" z", 5000)},
+        {"assignment with blanks around its separator at the cut",
+         repeat("w ", 2040) + "password \n\n = hunter22secret" + repeat(" z", 5000)},
+        {"assignment value far longer than the prefix", "token=" + repeat("v", 100000) + " end"},
+        {"address whose local part starts before the cut", repeat("q", 4090) + "." + repeat("r", 20) +
+                                                                  "@example.com" + repeat(" z", 5000)},
+        {"private-key header with spaces across the cut",
+         repeat("k ", 2040) + "-----BEGIN RSA   " + repeat(" ", 40) + "PRIVATE KEY-----" + repeat(" y", 5000)},
+        {"header of capitals longer than the look-back",
+         "-----BEGIN " + repeat("AB ", 3000) + "PRIVATE KEY-----" + repeat(" y", 5000)},
+        {"one line without white space", line + line + line},
+        {"combining marks make each character long", repeat("a\u0301\u0302\u0303\u0304\u0305 ", 2000)},
+        {"secret right before the 180th character", repeat("n", 170) + " sk-" + repeat("Q", 40) + words},
+        {"line breaks only", repeat("\n", 9000) + "AKIAABCDEFGHIJKLMNOP"},
+        {"right-to-left text and emoji", repeat("\u05E9\u05DC\u05D5\u05DD \U0001F600 ", 3000)},
+    };
+    for (const Case& c : cases) {
+        const std::string expected(unicode::graphemePrefix(SecretScanner::masked(c.text), kClipTitleLength));
+        EXPECT_EQ(textClip(c.text).title(), expected) << c.name;
+        EXPECT_EQ(SecretScanner::maskedPrefix(c.text, 400),
+                  std::string(unicode::graphemePrefix(SecretScanner::masked(c.text), 400)))
+            << c.name;
+    }
 }

@@ -1,0 +1,531 @@
+#include "AI/AIActionModel.h"
+#include "Clipboard/ClipStore.h"
+#include "Clipboard/ClipboardMonitor.h"
+#include "ClipCore/SecretScanner.h"
+#include "Document/ScreenshotDocumentSession.h"
+#include "Panel/ClipCard.h"
+#include "Panel/ClipCardRow.h"
+#include "Panel/ClipboardView.h"
+#include "Panel/NotchPanel.h"
+#include "Panel/NotchSurface.h"
+#include "Panel/OCRActionButton.h"
+#include "Panel/PanelController.h"
+#include "Platform/Defaults.h"
+
+#include "FakeApps.h"
+#include "FakeClock.h"
+#include "FakePasteboard.h"
+#include "FakeScreens.h"
+#include "FakeScreenshotActions.h"
+#include "QtWait.h"
+#include "ScriptedPanelAlerts.h"
+#include "TestFolder.h"
+#include "TestImages.h"
+
+#include <QApplication>
+#include <QInputMethodEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+
+namespace brevalto {
+namespace {
+
+using Workspace = PanelController::Workspace;
+using Focus = ClipboardView::Focus;
+
+class ClipboardViewTest : public ::testing::Test {
+public:
+    void SetUp() override {
+        defaults.registerDefaults({{"hoverOpen", true}});
+        screens.setScreens({FakeScreens::screen("main", 0, 0, 1440, 900)});
+        screens.setPrimaryHeight(900);
+        screens.setMouse({10, 10});
+        store = std::make_unique<ClipStore>(folder.path(), clock);
+        monitor = std::make_unique<ClipboardMonitor>(*store, board, apps, defaults);
+        controller = std::make_unique<PanelController>(*store, *monitor, screens, apps, defaults);
+        controller->setScreenshots(&screenshots);
+        view = qobject_cast<ClipboardView*>(controller->surface()->content());
+        ASSERT_NE(view, nullptr);
+        view->setAlerts(&alerts);
+    }
+    void TearDown() override {
+        controller.reset();
+        monitor.reset();
+        store.reset();
+    }
+
+    // A text clip, one second newer than the last one added.
+    Uuid addText(const std::string& text) {
+        clock.advance(1);
+        store->addText(text, "org.example.Editor");
+        store->flush();
+        return store->items().front().id;
+    }
+    // An image clip stored from PNG bytes.
+    Uuid addImage(int width = 40, int height = 30, QColor color = Qt::darkCyan) {
+        QImage image(width, height, QImage::Format_RGB32);
+        image.fill(color);
+        const QByteArray png = encodedImage(image, "PNG");
+        clock.advance(1);
+        const std::string digest = hexDigest(std::string_view(png.constData(), std::size_t(png.size())));
+        Clip clip(Clip::Kind::image, std::nullopt, digest + ".png", digest, png.size(), "org.gimp.GIMP", clock.now());
+        auto stored = store->insert(clip, png);
+        store->flush();
+        EXPECT_TRUE(stored);
+        return stored ? stored->id : Uuid();
+    }
+    Clip clip(const Uuid& id) const {
+        for (const Clip& c : store->items())
+            if (c.id == id) return c;
+        ADD_FAILURE() << "no clip " << id.string();
+        return {};
+    }
+    template <class T = QWidget>
+    T* find(const QString& name) const {
+        return controller->panel()->findChild<T*>(name);
+    }
+    static QString idText(const Uuid& id) { return QString::fromStdString(id.string()); }
+
+    // Opens the panel as a click (taking the keyboard) or hover (not taking it) would. Events are
+    // left alone after a hover: the offscreen platform activates every window it shows.
+    void open(bool key = true) {
+        controller->expandPanel(key);
+        if (key) settle();
+    }
+    // Waits for the history writes, then runs posted events, deferred deletions included.
+    void settle() {
+        store->flush();
+        QApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    // Sends one key to whatever holds the panel's keyboard focus (the view when nothing does).
+    bool key(Qt::Key k, Qt::KeyboardModifiers modifiers = Qt::NoModifier, bool autoRepeat = false) {
+        QWidget* target = controller->panel()->focusWidget() ? controller->panel()->focusWidget() : view;
+        QKeyEvent press(QEvent::KeyPress, k, modifiers, QString(), autoRepeat);
+        QApplication::sendEvent(target, &press);
+        return press.isAccepted();
+    }
+    std::optional<Uuid> selected() const { return view->selected(); }
+    QString copied() const {
+        return QString::fromUtf8(board.content().data(PasteboardType::string).value_or(QByteArray()));
+    }
+
+    TestFolder folder;
+    FakeClock clock;
+    FakePasteboard board;
+    FakeScreens screens;
+    FakeApps apps;
+    Defaults defaults;
+    FakeScreenshotActions screenshots;
+    ScriptedPanelAlerts alerts;
+    std::unique_ptr<ClipStore> store;
+    std::unique_ptr<ClipboardMonitor> monitor;
+    std::unique_ptr<PanelController> controller;
+    ClipboardView* view = nullptr;
+};
+
+TEST_F(ClipboardViewTest, ArrowsMoveTheSelectionWithoutWrappingAndReturnCopies) {
+    const Uuid oldest = addText("oldest");
+    const Uuid middle = addText("middle");
+    const Uuid newest = addText("newest");
+    open();
+    ASSERT_EQ(view->focusState(), Focus::search);
+
+    // Down and Up with nothing selected both pick the first card; Up and Down work from the field.
+    EXPECT_TRUE(key(Qt::Key_Up));
+    EXPECT_EQ(selected(), newest);
+    EXPECT_TRUE(key(Qt::Key_Up));
+    EXPECT_EQ(selected(), newest);
+    EXPECT_TRUE(key(Qt::Key_Down, Qt::NoModifier, true));
+    EXPECT_TRUE(key(Qt::Key_Down, Qt::NoModifier, true));
+    EXPECT_EQ(selected(), oldest);
+    EXPECT_TRUE(key(Qt::Key_Down, Qt::NoModifier, true));  // the last card keeps it, still handled
+    EXPECT_EQ(selected(), oldest);
+
+    // Left and right move the caret in the search field, the selection in the card row.
+    EXPECT_FALSE(view->handleHorizontalKey(-1));
+    key(Qt::Key_Left);
+    EXPECT_EQ(selected(), oldest);
+    view->setFocusState(Focus::history);
+    EXPECT_TRUE(key(Qt::Key_Left, Qt::NoModifier, true));
+    EXPECT_EQ(selected(), middle);
+    EXPECT_TRUE(key(Qt::Key_Right));
+    EXPECT_EQ(selected(), oldest);
+
+    // A repeated Return does nothing; Return copies the current clip and collapses the panel.
+    EXPECT_FALSE(key(Qt::Key_Return, Qt::NoModifier, true));
+    EXPECT_TRUE(controller->expanded());
+    EXPECT_TRUE(key(Qt::Key_Return));
+    EXPECT_EQ(copied(), QStringLiteral("oldest"));
+    EXPECT_FALSE(controller->expanded());
+
+    // Showing the panel clears the selection: Alt+Return then takes the first card.
+    open();
+    EXPECT_FALSE(selected());
+    EXPECT_TRUE(key(Qt::Key_Return, Qt::AltModifier));
+    EXPECT_EQ(copied(), QStringLiteral("newest"));
+}
+
+TEST_F(ClipboardViewTest, KeysPassThroughWhenTheyDoNotApply) {
+    open();
+    EXPECT_FALSE(key(Qt::Key_Down));       // empty list
+    EXPECT_TRUE(key(Qt::Key_Return));      // consumed, nothing copied
+    EXPECT_TRUE(copied().isEmpty());
+    const Uuid first = addText("first");
+    addText("second");
+
+    // An input method composing in the search field keeps Return and the arrows.
+    QInputMethodEvent compose(QStringLiteral("ka"), {});
+    QApplication::sendEvent(view->searchField(), &compose);
+    EXPECT_FALSE(key(Qt::Key_Return));
+    EXPECT_FALSE(key(Qt::Key_Down));
+    QInputMethodEvent commit;
+    commit.setCommitString(QString());
+    QApplication::sendEvent(view->searchField(), &commit);
+
+    // The editor takes arrows and Return; the image-AI workspace leaves them to the hidden list.
+    controller->showWorkspace(Workspace::editor(std::make_shared<ScreenshotDocumentSession>()));
+    EXPECT_FALSE(key(Qt::Key_Down));
+    EXPECT_FALSE(key(Qt::Key_Return));
+    controller->showWorkspace(Workspace::imageAI(std::make_shared<AIActionModel>()));
+    EXPECT_TRUE(key(Qt::Key_Down));
+    EXPECT_TRUE(selected().has_value());
+    EXPECT_NE(selected(), first);
+}
+
+TEST_F(ClipboardViewTest, FocusFollowsHowThePanelOpensAndTheEditorCloses) {
+    open(false);
+    EXPECT_EQ(view->focusState(), std::nullopt);
+    controller->collapsePanel();
+    open(true);
+    EXPECT_EQ(view->focusState(), Focus::search);
+    controller->collapsePanel();
+    EXPECT_EQ(view->focusState(), std::nullopt);
+
+    open(true);
+    controller->showWorkspace(Workspace::editor(std::make_shared<ScreenshotDocumentSession>()));
+    view->setFocusState(std::nullopt);
+    controller->closeCurrentWorkspace();
+    EXPECT_EQ(view->focusState(), Focus::history);
+}
+
+TEST_F(ClipboardViewTest, SearchAndFilterClearTheSelectionCloseThePreviewAndShowEmptyStates) {
+    QLabel* empty = view->cardRow()->emptyMessage();
+    view->setQuery(QStringLiteral("anything"));
+    EXPECT_EQ(empty->text(), QStringLiteral("Copy text or an image to get started."));
+    view->setQuery(QString());
+
+    const Uuid cafe = addText("Café crème");
+    addText("tea");
+    open();
+    view->setSelected(cafe);
+    controller->setPreviewExpanded(true);
+    QTest::keyClicks(view->searchField(), QStringLiteral("CAFE"));
+    EXPECT_EQ(view->query(), QStringLiteral("CAFE"));
+    EXPECT_FALSE(selected());
+    EXPECT_FALSE(controller->previewExpanded());
+    ASSERT_EQ(view->cardRow()->ids(), std::vector<Uuid>{cafe});
+
+    auto* clear = find<QToolButton>("clearSearch");
+    ASSERT_NE(clear, nullptr);
+    EXPECT_TRUE(clear->isVisible());
+    QTest::mouseClick(clear, Qt::LeftButton);
+    EXPECT_TRUE(view->query().isEmpty());
+    EXPECT_FALSE(clear->isVisible());
+    EXPECT_EQ(view->cardRow()->ids().size(), 2u);
+
+    view->setSelected(cafe);
+    QTest::mouseClick(find<QToolButton>("filter-Images"), Qt::LeftButton);
+    EXPECT_EQ(view->filter(), QStringLiteral("Images"));
+    EXPECT_FALSE(selected());
+    EXPECT_TRUE(view->cardRow()->ids().empty());
+    EXPECT_TRUE(view->cardRow()->emptyState()->isVisible());
+    EXPECT_EQ(empty->text(), QStringLiteral("No matching items. Try another search."));
+    // 1440-point screen: the message spans the panel's inner width.
+    EXPECT_EQ(view->cardRow()->emptyState()->width(), 692);
+    screens.setScreens({FakeScreens::screen("main", 0, 0, 700, 900)});
+    controller->updateGeometry();
+    EXPECT_EQ(view->cardRow()->emptyState()->width(), 620);
+}
+
+TEST_F(ClipboardViewTest, CardControlsCarryTheirNamesAndRunTheirActions) {
+    const Uuid text = addText("note with sk-abcdefghijklmnopqrstuvwx inside");
+    const Uuid image = addImage();
+    open();
+    const QString t = idText(text), i = idText(image);
+    const QString textTitle = QString::fromStdString(clip(text).title());
+    EXPECT_TRUE(textTitle.contains(QString::fromUtf8(SecretScanner::bullets.data(), 24)));
+
+    // Text cards: four inline controls, preview and delete in the menu.
+    for (const char* prefix : {"copy-", "paste-", "ai-", "pin-"}) EXPECT_NE(find(prefix + t), nullptr) << prefix;
+    auto* copy = find<QToolButton>("copy-" + t);
+    EXPECT_EQ(copy->accessibleName(), "Copy " + textTitle);
+    EXPECT_EQ(copy->toolTip(), QStringLiteral("Copy this item"));
+    EXPECT_EQ(find<QToolButton>("ai-" + t)->toolTip(), QStringLiteral("Translate with Claude"));
+    auto* more = find<QToolButton>("actions-" + t);
+    ASSERT_NE(more, nullptr);
+    EXPECT_EQ(more->accessibleName(), "Actions for " + textTitle);
+    EXPECT_EQ(more->toolTip(), QStringLiteral("More actions for this item"));
+    QStringList entries;
+    for (QAction* a : more->menu()->actions()) entries << a->objectName();
+    EXPECT_EQ(entries, QStringList({"preview-" + t, "delete-" + t}));
+    // The preview shows the secret masked.
+    EXPECT_FALSE(view->cardRow()->card(text)->previewText().contains(QStringLiteral("sk-abc")));
+
+    // Image cards without uploads: the upload slot stays empty, inline and in the menu.
+    for (const char* prefix : {"copy-", "edit-", "ocr-"}) EXPECT_NE(find(prefix + i), nullptr) << prefix;
+    EXPECT_EQ(find("upload-" + i), nullptr);
+    entries.clear();
+    for (QAction* a : find<QToolButton>("actions-" + i)->menu()->actions()) entries << a->objectName();
+    EXPECT_EQ(entries, QStringList({"paste-" + i, "float-" + i, "ai-" + i, "pin-" + i, "preview-" + i, "delete-" + i}));
+    EXPECT_EQ(find("ocr-" + i)->accessibleName(), "OCR " + QString::fromStdString(clip(image).title()));
+
+    // With uploads the control appears (after the next change of the card); the screenshot
+    // actions reach the screenshot side.
+    screenshots.uploads = true;
+    view->setSelected(image);
+    settle();
+    ASSERT_NE(find<QToolButton>("upload-" + i), nullptr);
+    QTest::mouseClick(find<QToolButton>("upload-" + i), Qt::LeftButton);
+    QTest::mouseClick(find<QToolButton>("edit-" + i), Qt::LeftButton);
+    view->perform(ItemAction::float_, clip(image));
+    EXPECT_EQ(screenshots.uploaded, std::vector<Uuid>{image});
+    EXPECT_EQ(screenshots.opened, std::vector<Uuid>{image});
+    EXPECT_EQ(screenshots.pinned, std::vector<Uuid>{image});
+
+    // Pin flips the control's texts; preview selects and opens the pane; delete removes.
+    QTest::mouseClick(find<QToolButton>("pin-" + t), Qt::LeftButton);
+    settle();
+    EXPECT_TRUE(clip(text).pinned);
+    EXPECT_EQ(find<QToolButton>("pin-" + t)->text(), QStringLiteral("Unpin item"));
+    EXPECT_EQ(find<QToolButton>("pin-" + t)->toolTip(), QStringLiteral("Unpin this item"));
+    find<QToolButton>("actions-" + t)->menu()->actions().at(0)->trigger();
+    EXPECT_EQ(selected(), text);
+    EXPECT_TRUE(controller->previewExpanded());
+    find<QToolButton>("actions-" + t)->menu()->actions().at(1)->trigger();
+    settle();
+    EXPECT_EQ(store->items().size(), 1u);
+    EXPECT_EQ(find("copy-" + t), nullptr);
+
+    // Without the screenshot side, its actions do nothing.
+    controller->setScreenshots(nullptr);
+    view->perform(ItemAction::edit, clip(image));
+    EXPECT_EQ(screenshots.opened.size(), 1u);
+}
+
+TEST_F(ClipboardViewTest, ClicksSelectAndCtrlClicksGroupImagesUpToTheLimit) {
+    const Uuid text = addText("text");
+    std::vector<Uuid> images;
+    for (int n = 0; n < 34; ++n) images.push_back(addImage(8 + n, 8));
+    open();
+
+    // A click selects and opens the preview; a second click closes both.
+    ClipCard* card = view->cardRow()->card(images.back());
+    ASSERT_NE(card, nullptr);
+    const QPoint body(60, 60);
+    QTest::mouseClick(card, Qt::LeftButton, Qt::NoModifier, body);
+    EXPECT_EQ(selected(), images.back());
+    EXPECT_TRUE(controller->previewExpanded());
+    EXPECT_TRUE(controller->pinnedOpen());
+    EXPECT_EQ(view->focusState(), Focus::history);
+    QTest::mouseClick(card, Qt::LeftButton, Qt::NoModifier, body);
+    EXPECT_FALSE(selected());
+    EXPECT_FALSE(controller->previewExpanded());
+
+    // Ctrl-click on B while A is selected puts both in the group and closes the preview.
+    QTest::mouseClick(card, Qt::LeftButton, Qt::NoModifier, body);
+    ClipCard* other = view->cardRow()->card(images[images.size() - 2]);
+    QTest::mouseClick(other, Qt::LeftButton, Qt::ControlModifier, body);
+    EXPECT_EQ(view->imageSelection(), (std::set<Uuid>{images.back(), images[images.size() - 2]}));
+    EXPECT_FALSE(selected());
+    EXPECT_FALSE(controller->previewExpanded());
+    EXPECT_TRUE(card->isGrouped() && other->isGrouped());
+    QTest::mouseClick(other, Qt::LeftButton, Qt::ControlModifier, body);  // again: removed
+    EXPECT_EQ(view->imageSelection(), (std::set<Uuid>{images.back()}));
+
+    // A Ctrl-click on a text card is a plain click: it empties the group.
+    QTest::mouseClick(view->cardRow()->card(text) ? view->cardRow()->card(text) : card, Qt::LeftButton,
+                      Qt::ControlModifier, body);
+    view->handleCardClick(clip(text));
+    EXPECT_TRUE(view->imageSelection().empty());
+    view->setSelected(std::nullopt);
+    controller->setPreviewExpanded(false);
+
+    // 32 at most: the 33rd says so and changes nothing.
+    for (int n = 0; n < 32; ++n) view->toggleImageSelection(images[std::size_t(n)]);
+    EXPECT_EQ(view->imageSelection().size(), 32u);
+    view->toggleImageSelection(images[32]);
+    EXPECT_EQ(store->message(), ClipboardView::groupLimitMessage);
+    EXPECT_EQ(view->imageSelection().size(), 32u);
+    EXPECT_FALSE(view->imageSelection().count(images[32]));
+    // A selected card is not carried into a full group either.
+    view->setSelected(images[33]);
+    view->toggleImageSelection(images[0]);
+    EXPECT_EQ(view->imageSelection().size(), 31u);
+    EXPECT_FALSE(view->imageSelection().count(images[33]));
+    EXPECT_FALSE(selected());
+
+    // Deleted clips (the ten newest images) leave the group at the next Ctrl-click.
+    std::vector<Clip> kept(store->items().begin() + 10, store->items().end());
+    store->commit(kept);
+    store->flush();
+    view->toggleImageSelection(images[0]);
+    // images[1..31] less the eight deleted (24..31), plus images[0].
+    EXPECT_EQ(view->imageSelection().size(), 24u);
+    for (const Uuid& id : view->imageSelection())
+        EXPECT_TRUE(std::any_of(kept.begin(), kept.end(), [&](const Clip& c) { return c.id == id; }));
+
+    // The accessibility action of an image card does the same as a Ctrl-click.
+    ClipCard* newest = view->cardRow()->card(images[23]);
+    ASSERT_NE(newest, nullptr);
+    EXPECT_EQ(newest->groupActionName(), "Select " + QString::fromStdString(clip(images[23]).title()) + " for group drag");
+    const bool before = view->imageSelection().count(images[23]) > 0;
+    newest->toggleGroup();
+    EXPECT_NE(view->imageSelection().count(images[23]) > 0, before);
+}
+
+TEST_F(ClipboardViewTest, ClearAllAsksAndDeletesEverythingOnlyWhenConfirmed) {
+    const Uuid pinned = addText("keep me?");
+    store->togglePin(pinned);
+    addImage();  // waits for both writes
+    ASSERT_TRUE(store->thumbnail(store->items().front()));
+    open(false);
+    bool upWhileAsked = false;
+    alerts.whileAsking = [&] { upWhileAsked = view->clearAlert() && controller->pinnedOpen(); };
+
+    view->askClearAll();
+    ASSERT_EQ(alerts.asked.size(), 1u);
+    EXPECT_EQ(alerts.asked[0].title, QStringLiteral("Delete all clipboard history, including pins?"));
+    EXPECT_EQ(alerts.asked[0].destructiveTitle, QStringLiteral("Delete all"));
+    EXPECT_TRUE(upWhileAsked);
+    EXPECT_FALSE(view->clearAlert());
+    EXPECT_EQ(store->items().size(), 2u);
+
+    // Confirmed while an image is still being stored: that image does not come back either.
+    QImage pending(300, 200, QImage::Format_RGB32);
+    pending.fill(Qt::magenta);
+    bool finished = false;
+    store->addImage(encodedImage(pending, "PNG"), "app", std::nullopt, {}, [&](std::optional<Clip>) { finished = true; });
+    alerts.answer = true;
+    view->askClearAll();
+    ASSERT_TRUE(waitUntil([&] { return finished; }));
+    store->flush();
+    EXPECT_TRUE(store->items().empty());
+    EXPECT_TRUE(store->thumbnails().empty());
+    EXPECT_EQ(view->cardRow()->emptyMessage()->text(), QStringLiteral("Copy text or an image to get started."));
+}
+
+TEST_F(ClipboardViewTest, NewClipsCloseThePreviewOnlyWhileNoWorkspaceIsShown) {
+    addText("alpha");
+    open();
+    view->setQuery(QStringLiteral("zzz"));
+    auto model = std::make_shared<AIActionModel>();
+    controller->showWorkspace(Workspace::imageAI(model));
+    addText("beta");  // hidden by the search like everything else
+    ASSERT_TRUE(controller->workspace().has_value());
+    EXPECT_EQ(controller->workspace()->aiModel(), model);
+    EXPECT_TRUE(controller->previewExpanded());
+
+    controller->closeWorkspace(false);
+    controller->setPreviewExpanded(true);
+    addText("gamma");
+    EXPECT_FALSE(controller->previewExpanded());
+}
+
+TEST_F(ClipboardViewTest, ThumbnailsArriveLaterAndBadImagesLeavePlaceholders) {
+    // An image clip whose file vanished.
+    const std::string missing(64, 'f');
+    ASSERT_TRUE(store->insert(Clip(Clip::Kind::image, std::nullopt, missing + ".png", missing, 10, "app", clock.now())));
+    store->flush();
+    const Uuid gone = store->items().front().id;
+    const Uuid wide = addImage(65536, 2, Qt::red);  // the longest side the store accepts
+    const Uuid normal = addImage(800, 600);
+    // Cards are made as clips arrive; their thumbnails are not made on the way.
+    ClipCard* normalCard = view->cardRow()->card(normal);
+    ASSERT_NE(normalCard, nullptr);
+    EXPECT_TRUE(normalCard->thumbnailPending());
+    EXPECT_FALSE(normalCard->showsThumbnail());
+    open();
+    ClipCard* wideCard = view->cardRow()->card(wide);
+    ClipCard* goneCard = view->cardRow()->card(gone);
+    ASSERT_TRUE(wideCard && goneCard);
+    waitUntil([&] { return wideCard->showsThumbnail() && normalCard->showsThumbnail() && !goneCard->thumbnailPending(); });
+    ASSERT_TRUE(wideCard->showsThumbnail());
+    ASSERT_TRUE(normalCard->showsThumbnail());
+    ASSERT_FALSE(goneCard->thumbnailPending());
+    EXPECT_FALSE(goneCard->showsThumbnail());
+    EXPECT_TRUE(goneCard->previewText().isEmpty());
+    EXPECT_EQ(store->thumbnails().at(clip(wide).digest).size(), QSize(600, 1));
+
+    // Work begun before clearing the history is dropped.
+    const Uuid late = addImage(300, 300, Qt::blue);
+    const Clip lateClip = clip(late);
+    EXPECT_EQ(store->requestThumbnail(lateClip), ClipStore::ThumbnailState::pending);
+    store->clearAll();
+    waitUntil([] { return false; }, 300);
+    EXPECT_TRUE(store->thumbnails().empty());
+}
+
+TEST_F(ClipboardViewTest, OCRButtonDecidesByShiftAtTheClickAndItsLabelFollowsShift) {
+    const Uuid image = addImage();
+    open(false);
+    auto* ocr = find<OCRActionButton>("ocr-" + idText(image));
+    ASSERT_NE(ocr, nullptr);
+    EXPECT_EQ(ocr->text(), QStringLiteral("OCR"));
+    // Shown without the keyboard, it polls; hidden, it stops.
+    EXPECT_TRUE(ocr->polling());
+    ocr->setShift(true);
+    EXPECT_EQ(ocr->text(), QStringLiteral("OCR and translate"));
+    ocr->setShift(false);
+
+    QWindow* window = controller->panel()->windowHandle();
+    QTest::keyPress(window, Qt::Key_Shift, Qt::ShiftModifier);
+    ocr->click();
+    ASSERT_TRUE(controller->translation());
+    EXPECT_TRUE(controller->translation()->ocr);
+    EXPECT_TRUE(controller->translation()->showsTranslation);
+    EXPECT_EQ(controller->translation()->item->id, image);
+    EXPECT_EQ(selected(), image);
+    EXPECT_TRUE(controller->previewExpanded());
+    QTest::keyRelease(window, Qt::Key_Shift, Qt::NoModifier);
+    ocr->click();
+    EXPECT_FALSE(controller->translation()->showsTranslation);
+
+    controller->collapsePanel();
+    EXPECT_FALSE(ocr->polling());
+}
+
+TEST_F(ClipboardViewTest, OCRKeepsTheEditorUnderneathAndAIFollowsTheKind) {
+    const Uuid image = addImage();
+    const Uuid text = addText("bonjour");
+    open();
+    auto session = std::make_shared<ScreenshotDocumentSession>();
+    controller->showWorkspace(Workspace::editor(session));
+    view->perform(ItemAction::ocr, clip(image), false);
+    EXPECT_EQ(controller->parentEditor(), session);
+    EXPECT_FALSE(controller->workspace());
+    EXPECT_TRUE(controller->translation());
+
+    controller->closeWorkspace(false);
+    view->setSelected(std::nullopt);
+    view->perform(ItemAction::ai, clip(image));
+    ASSERT_TRUE(controller->workspace());
+    EXPECT_EQ(controller->workspace()->kind(), Workspace::Kind::imageAI);
+    EXPECT_FALSE(selected());
+    controller->closeWorkspace(false);
+    view->perform(ItemAction::ai, clip(text));
+    EXPECT_EQ(selected(), text);
+    ASSERT_TRUE(controller->translation());
+    EXPECT_FALSE(controller->translation()->ocr);
+}
+
+}  // namespace
+}  // namespace brevalto
