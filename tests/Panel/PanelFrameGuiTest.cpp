@@ -8,6 +8,7 @@
 #include "Panel/NotchSurface.h"
 #include "Panel/PanelController.h"
 #include "Panel/PanelHeader.h"
+#include "Panel/PreviewPane.h"
 #include "Panel/StatusBar.h"
 #include "Platform/Defaults.h"
 
@@ -23,6 +24,8 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMenu>
+#include <QPlainTextEdit>
+#include <QStackedWidget>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -62,6 +65,12 @@ public:
         T* found = controller->panel()->findChild<T*>(name);
         EXPECT_NE(found, nullptr) << name.toStdString();
         return found;
+    }
+    Clip clip(const Uuid& id) const {
+        for (const Clip& c : store->items())
+            if (c.id == id) return c;
+        ADD_FAILURE() << "no clip";
+        return {};
     }
     QString text(const QString& label) const { return find<QLabel>(label)->text(); }
     void trigger(const QString& action) {
@@ -229,6 +238,95 @@ TEST_F(PanelFrameTest, WorkspaceTitlesAndDone) {
     // With the workspace gone, Done does nothing.
     done->click();
     EXPECT_FALSE(controller->workspace());
+}
+
+TEST_F(PanelFrameTest, ShownClipTitleAndBodyFollowTheModelOfTheShownClip) {
+    Clip text(Clip::Kind::text, SharedText("hello"), std::nullopt, "t", 5, "app");
+    Clip image(Clip::Kind::image, std::nullopt, std::string("i.png"), "i", 9, "app");
+    Clip loose(Clip::Kind::text, SharedText("only in the model"), std::nullopt, "ai-preview", 17, "app");
+    const std::vector<Clip> items{text, image};
+    AIActionModel model;
+
+    // No model, or a model of a stored clip: the current clip; a model-only clip wins.
+    EXPECT_EQ(PreviewPane::shownClip(nullptr, items, image)->id, image.id);
+    EXPECT_FALSE(PreviewPane::shownClip(nullptr, items, std::nullopt));
+    model.item = text;
+    EXPECT_EQ(PreviewPane::shownClip(&model, items, image)->id, image.id);
+    model.item = loose;
+    EXPECT_EQ(PreviewPane::shownClip(&model, items, image)->id, loose.id);
+    EXPECT_EQ(PreviewPane::shownClip(&model, items, std::nullopt)->id, loose.id);
+
+    using Body = PreviewPane::Body;
+    struct Row {
+        const Clip* shown;
+        const Clip* modelItem;  // null: no model
+        bool ocr;
+        bool thumbnail;
+        QString title;
+        Body body;
+    };
+    const Row rows[] = {
+        {&image, &image, true, true, "Text in image (on-device OCR)", Body::ocr},
+        {&text, &text, false, false, "Translation", Body::translation},
+        {&image, &image, false, true, "Translation", Body::image},
+        {&image, &image, false, false, "Translation", Body::translation},
+        {&image, nullptr, false, true, "Image preview", Body::image},
+        {&image, nullptr, false, false, "Image preview", Body::text},
+        {&text, nullptr, false, false, "Text preview", Body::text},
+        {&text, &image, true, false, "Text preview", Body::text},  // the model of another clip
+    };
+    for (const Row& row : rows) {
+        AIActionModel rowModel;
+        if (row.modelItem) rowModel.item = *row.modelItem;
+        rowModel.ocr = row.ocr;
+        const AIActionModel* own = PreviewPane::clipModel(row.modelItem ? &rowModel : nullptr, *row.shown);
+        EXPECT_EQ(PreviewPane::title(*row.shown, own), row.title) << row.title.toStdString();
+        EXPECT_EQ(PreviewPane::body(*row.shown, own, row.thumbnail), row.body) << row.title.toStdString();
+    }
+}
+
+TEST_F(PanelFrameTest, RevealingOneClipKeepsEveryOtherMasked) {
+    addText("plain words");
+    addText("token sk-ant-api03-abcdefghijklmnopqrstuvwxyz0123456789");
+    const Uuid a = store->items().front().id;
+    addText("mail someone@example.com please");
+    const Uuid b = store->items().front().id;
+    auto* reveal = find<QToolButton>(QStringLiteral("revealSecrets"));
+    auto* body = find<QPlainTextEdit>(QStringLiteral("previewText"));
+    auto shows = [&](const std::string& fragment) { return body->toPlainText().contains(QString::fromStdString(fragment)); };
+
+    view->setSelected(a);
+    EXPECT_FALSE(reveal->isHidden());
+    EXPECT_EQ(reveal->text(), QStringLiteral("Show secrets"));
+    EXPECT_FALSE(shows("sk-ant"));
+    reveal->click();
+    EXPECT_EQ(view->revealed(), a);
+    EXPECT_EQ(reveal->text(), QStringLiteral("Hide secrets"));
+    EXPECT_TRUE(shows("sk-ant-api03"));
+
+    view->setSelected(b);
+    EXPECT_EQ(reveal->text(), QStringLiteral("Show secrets"));
+    EXPECT_FALSE(shows("someone@example.com"));
+    reveal->click();
+    EXPECT_TRUE(shows("someone@example.com"));
+    view->setSelected(a);
+    EXPECT_FALSE(shows("sk-ant"));
+
+    // A clip without secrets has no control and shows its text unchanged; copying uses the clear text.
+    view->setSelected(store->items().back().id);
+    EXPECT_TRUE(reveal->isHidden());
+    EXPECT_EQ(body->toPlainText(), QStringLiteral("plain words"));
+    EXPECT_EQ(find<QLabel>(QStringLiteral("previewTitle"))->text(), QStringLiteral("Text preview"));
+
+    // An OCR model of the current clip replaces the body and drops the control.
+    auto model = std::make_shared<AIActionModel>();
+    model->item = clip(a);
+    model->ocr = true;
+    view->setSelected(a);
+    controller->showTranslationModel(model);
+    EXPECT_EQ(find<QLabel>(QStringLiteral("previewTitle"))->text(), QStringLiteral("Text in image (on-device OCR)"));
+    EXPECT_TRUE(reveal->isHidden());
+    EXPECT_EQ(find<PreviewPane>(QStringLiteral("previewPane"))->findChild<QStackedWidget*>()->currentWidget()->objectName(), QStringLiteral("ocrPreview"));
 }
 
 }  // namespace
