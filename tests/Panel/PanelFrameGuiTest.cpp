@@ -1,0 +1,362 @@
+#include "AI/AIActionModel.h"
+#include "Automation/AutomationDispatcher.h"
+#include "Automation/AutomationRequest.h"
+#include "Clipboard/ClipStore.h"
+#include "Clipboard/ClipboardMonitor.h"
+#include "Panel/ClipboardView.h"
+#include "Panel/NotchPanel.h"
+#include "Panel/NotchSurface.h"
+#include "Panel/PanelController.h"
+#include "Panel/PanelHeader.h"
+#include "Panel/PreviewPane.h"
+#include "Panel/PreviewText.h"
+#include "Panel/StatusBar.h"
+#include "Platform/Defaults.h"
+
+#include "FakeApps.h"
+#include "FakeClock.h"
+#include "FakePasteboard.h"
+#include "FakeScreens.h"
+#include "FakeScreenshotActions.h"
+#include "ManualAIBackend.h"
+#include "ScriptedPanelAlerts.h"
+#include "TestFolder.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace brevalto {
+namespace {
+
+using Kind = PanelController::Workspace::Kind;
+
+// The frame of the clip browser: its header, its status bar and the workspace header.
+class PanelFrameTest : public ::testing::Test {
+public:
+    void SetUp() override {
+        screens.setScreens({FakeScreens::screen("main", 0, 0, 1440, 900)});
+        screens.setPrimaryHeight(900);
+        store = std::make_unique<ClipStore>(folder.path(), clock);
+        monitor = std::make_unique<ClipboardMonitor>(*store, board, apps, defaults);
+        controller = std::make_unique<PanelController>(*store, *monitor, screens, apps, defaults);
+        view = qobject_cast<ClipboardView*>(controller->surface()->content());
+        ASSERT_NE(view, nullptr);
+        view->setAlerts(&alerts);
+    }
+    void TearDown() override {
+        controller.reset();
+        monitor.reset();
+        store.reset();
+    }
+    void addText(const std::string& text) {
+        clock.advance(1);
+        store->addText(text, "org.example.Editor");
+        store->flush();
+    }
+    template <class T = QWidget>
+    T* find(const QString& name) const {
+        T* found = controller->panel()->findChild<T*>(name);
+        EXPECT_NE(found, nullptr) << name.toStdString();
+        return found;
+    }
+    QString text(const QString& label) const { return find<QLabel>(label)->text(); }
+    void trigger(const QString& action) {
+        find<QAction>(action)->trigger();
+        QApplication::processEvents();
+    }
+
+    TestFolder folder;
+    FakeClock clock;
+    FakePasteboard board;
+    FakeScreens screens;
+    FakeApps apps;
+    Defaults defaults;
+    ManualAIBackend ai;
+    ScriptedPanelAlerts alerts;
+    std::unique_ptr<ClipStore> store;
+    std::unique_ptr<ClipboardMonitor> monitor;
+    std::unique_ptr<PanelController> controller;
+    ClipboardView* view = nullptr;
+};
+
+TEST_F(PanelFrameTest, CountIncludesHiddenClipsAndClearAllFollowsTheHistory) {
+    EXPECT_EQ(text(QStringLiteral("itemCount")), QStringLiteral("0 items"));
+    EXPECT_FALSE(find<QAction>(QStringLiteral("clearAll"))->isEnabled());
+
+    addText("alpha");
+    addText("beta");
+    view->setQuery(QStringLiteral("alpha"));
+    ASSERT_EQ(view->visibleClips().size(), 1u);
+    EXPECT_EQ(text(QStringLiteral("itemCount")), QStringLiteral("2 items"));
+    EXPECT_TRUE(find<QAction>(QStringLiteral("clearAll"))->isEnabled());
+
+    // Clear all keeps the panel pinned while the confirmation is up, and deletes on "yes".
+    bool pinnedWhileAsking = false;
+    alerts.whileAsking = [&] { pinnedWhileAsking = controller->pinnedOpen() && view->clearAlert(); };
+    alerts.answer = true;
+    trigger(QStringLiteral("clearAll"));
+    ASSERT_EQ(alerts.asked.size(), 1u);
+    EXPECT_TRUE(pinnedWhileAsking);
+    store->flush();
+    QApplication::processEvents();
+    EXPECT_TRUE(store->items().empty());
+    EXPECT_EQ(text(QStringLiteral("itemCount")), QStringLiteral("0 items"));
+    EXPECT_FALSE(find<QAction>(QStringLiteral("clearAll"))->isEnabled());
+}
+
+TEST_F(PanelFrameTest, PauseSwitchesSymbolTextsAndTheStatusLine) {
+    auto* pause = find<QToolButton>(QStringLiteral("pause"));
+    store->setMessage(QStringLiteral("Copied"));
+    EXPECT_EQ(text(QStringLiteral("status")), QStringLiteral("Copied"));
+    for (bool paused : {true, false, true}) {
+        pause->click();
+        EXPECT_EQ(store->paused(), paused);
+        const QString expected = paused ? QStringLiteral("Resume capture") : QStringLiteral("Pause capture");
+        EXPECT_EQ(pause->toolTip(), expected);
+        EXPECT_EQ(pause->accessibleName(), expected);
+        EXPECT_EQ(text(QStringLiteral("status")), paused ? QStringLiteral("Capture paused") : QStringLiteral("Copied"));
+        // The help keeps the message, which the paused text hides.
+        EXPECT_EQ(find<QLabel>(QStringLiteral("status"))->toolTip(), QStringLiteral("Copied"));
+    }
+}
+
+TEST_F(PanelFrameTest, CaptureMenuRunsEveryCommandOnlyWhileTheWorkflowLives) {
+    auto* capture = find<QToolButton>(QStringLiteral("capture"));
+    auto* header = find<PanelHeader>(QStringLiteral("header"));
+    EXPECT_TRUE(capture->isHidden());
+
+    auto workflow = std::make_unique<FakeScreenshotActions>();
+    controller->setScreenshots(workflow.get());
+    header->rebuild();
+    EXPECT_FALSE(capture->isHidden());
+    ASSERT_NE(capture->menu(), nullptr);
+    QStringList titles;
+    for (QAction* action : capture->menu()->actions()) {
+        titles << action->text();
+        EXPECT_TRUE(action->isEnabled());
+        action->trigger();
+    }
+    EXPECT_EQ(titles, (QStringList{"Capture Region", "Capture Window", "Capture Active Window", "Capture Screen",
+                                   "Repeat Region", "Delayed Region", "Capture for OCR", "Scrolling Capture",
+                                   "Import Image File", "Import Clipboard Image", "Cancel Capture"}));
+    ASSERT_EQ(workflow->runs.size(), kAllScreenshotCommands.size());
+    for (std::size_t i = 0; i < kAllScreenshotCommands.size(); ++i) {
+        EXPECT_EQ(workflow->runs[i].first, kAllScreenshotCommands[i]);
+        EXPECT_FALSE(workflow->runs[i].second);
+    }
+    EXPECT_EQ(workflow->cancels, 1);
+
+    // A menu kept from a workflow that has gone does nothing, and the button goes away.
+    QAction* region = capture->menu()->actions().front();
+    workflow.reset();
+    region->trigger();
+    header->rebuild();
+    EXPECT_TRUE(capture->isHidden());
+}
+
+TEST_F(PanelFrameTest, SettingsGoesThroughTheDispatcherAndQuitRunsTheAppSteps) {
+    // Without a dispatcher the entry only collapses the panel.
+    controller->expandPanel(false);
+    trigger(QStringLiteral("settings"));
+    EXPECT_FALSE(controller->expanded());
+
+    AutomationDispatcher dispatcher;
+    std::vector<AutomationRequest> handled;
+    dispatcher.setOnRequest([&](const AutomationRequest& request) { handled.push_back(request); });
+    controller->setDispatcher(&dispatcher);
+    controller->expandPanel(false);
+    trigger(QStringLiteral("settings"));
+    EXPECT_FALSE(controller->expanded());
+    ASSERT_EQ(handled.size(), 1u);
+    EXPECT_EQ(handled[0].command, AutomationRequest::Command::settings);
+
+    // A handler that fails stays silent.
+    dispatcher.setOnRequest([](const AutomationRequest&) { throw std::runtime_error("no window"); });
+    EXPECT_NO_THROW(trigger(QStringLiteral("settings")));
+
+    int quits = 0;
+    controller->setQuitHandler([&] { ++quits; });
+    trigger(QStringLiteral("quit"));
+    EXPECT_EQ(quits, 1);
+    EXPECT_EQ(find<QAction>(QStringLiteral("settings"))->text(), QStringLiteral("Settings\u2026"));
+    EXPECT_EQ(find<QAction>(QStringLiteral("quit"))->text(), QStringLiteral("Quit Brevalto"));
+}
+
+TEST_F(PanelFrameTest, StatusBarOffersClearSelectionAndEnableCaptureOnlyWhenTheyApply) {
+    auto* clear = find<QToolButton>(QStringLiteral("clearSelection"));
+    auto* enable = find<QToolButton>(QStringLiteral("enableCapture"));
+    auto* bar = find<StatusBar>(QStringLiteral("statusBar"));
+    EXPECT_TRUE(clear->isHidden());
+    EXPECT_TRUE(enable->isHidden());
+    EXPECT_EQ(StatusBar::clearSelectionText(1), QStringLiteral("Clear 1 selected"));
+
+    // A restricted clipboard (never the case on X11) offers to ask again; that re-reads it at once.
+    board.accessSetting = PasteboardAccess::ask;
+    store->setPaused(true);
+    bar->refresh();
+    EXPECT_FALSE(enable->isHidden());
+    EXPECT_EQ(text(QStringLiteral("status")), QStringLiteral("Capture paused"));
+    store->setPaused(false);
+    monitor->setCount(7);
+    enable->click();
+    EXPECT_EQ(board.dataReads, QStringList{PasteboardType::string});
+    EXPECT_EQ(monitor->count(), -1);
+    EXPECT_EQ(store->message(), ClipboardMonitor::accessMessage);
+    EXPECT_EQ(find<QLabel>(QStringLiteral("status"))->toolTip(), ClipboardMonitor::accessMessage);
+}
+
+TEST_F(PanelFrameTest, WorkspaceTitlesAndDone) {
+    EXPECT_EQ(WorkspaceHeader::title(Kind::regions), QStringLiteral("Replace text in image"));
+    EXPECT_EQ(WorkspaceHeader::title(Kind::editor), std::nullopt);
+
+    auto* done = find<QToolButton>(QStringLiteral("workspaceDone"));
+    controller->expandPanel(false);
+    controller->setPreviewExpanded(true);
+    controller->showWorkspace(PanelController::Workspace::imageAI(std::make_shared<AIActionModel>(
+        Clip(Clip::Kind::image, std::nullopt, std::string("i.png"), "i", 9, "app"), false, defaults, ai)));
+    EXPECT_EQ(text(QStringLiteral("workspaceTitle")), QStringLiteral("Image with Claude"));
+    done->click();
+    EXPECT_FALSE(controller->workspace());
+    EXPECT_FALSE(controller->previewExpanded());
+    // With the workspace gone, Done does nothing.
+    done->click();
+    EXPECT_FALSE(controller->workspace());
+}
+
+TEST_F(PanelFrameTest, ShownClipTitleAndBodyFollowTheModelOfTheShownClip) {
+    Clip text(Clip::Kind::text, SharedText("hello"), std::nullopt, "t", 5, "app");
+    Clip image(Clip::Kind::image, std::nullopt, std::string("i.png"), "i", 9, "app");
+    Clip loose(Clip::Kind::text, SharedText("only in the model"), std::nullopt, "ai-preview", 17, "app");
+    const std::vector<Clip> items{text, image};
+    const AIActionModel ofText(text, false, defaults, ai);
+    const AIActionModel ofLoose(loose, false, defaults, ai);
+
+    // No model, or a model of a stored clip: the current clip; a model-only clip wins.
+    EXPECT_EQ(PreviewPane::shownClip(nullptr, items, image)->id, image.id);
+    EXPECT_FALSE(PreviewPane::shownClip(nullptr, items, std::nullopt));
+    EXPECT_EQ(PreviewPane::shownClip(&ofText, items, image)->id, image.id);
+    EXPECT_EQ(PreviewPane::shownClip(&ofLoose, items, image)->id, loose.id);
+    EXPECT_EQ(PreviewPane::shownClip(&ofLoose, items, std::nullopt)->id, loose.id);
+
+    using Body = PreviewPane::Body;
+    struct Row {
+        const Clip* shown;
+        const Clip* modelItem;  // null: no model
+        bool ocr;
+        bool thumbnail;
+        QString title;
+        Body body;
+    };
+    const Row rows[] = {
+        {&image, &image, true, true, "Text in image (on-device OCR)", Body::ocr},
+        {&text, &text, false, false, "Translation", Body::translation},
+        {&image, &image, false, true, "Translation", Body::image},
+        {&image, &image, false, false, "Translation", Body::translation},
+        {&image, nullptr, false, true, "Image preview", Body::image},
+        {&image, nullptr, false, false, "Image preview", Body::text},
+        {&text, nullptr, false, false, "Text preview", Body::text},
+        {&text, &image, true, false, "Text preview", Body::text},  // the model of another clip
+    };
+    for (const Row& row : rows) {
+        const AIActionModel rowModel(row.modelItem ? *row.modelItem : text, row.ocr, defaults, ai);
+        const AIActionModel* own = PreviewPane::clipModel(row.modelItem ? &rowModel : nullptr, *row.shown);
+        EXPECT_EQ(PreviewPane::title(*row.shown, own), row.title) << row.title.toStdString();
+        EXPECT_EQ(PreviewPane::body(*row.shown, own, row.thumbnail), row.body) << row.title.toStdString();
+    }
+}
+
+TEST_F(PanelFrameTest, RevealingOneClipKeepsEveryOtherMasked) {
+    addText("plain words");
+    addText("token sk-ant-api03-abcdefghijklmnopqrstuvwxyz0123456789");
+    const Uuid a = store->items().front().id;
+    addText("mail someone@example.com please");
+    const Uuid b = store->items().front().id;
+    auto* reveal = find<QToolButton>(QStringLiteral("revealSecrets"));
+    auto* body = find<QPlainTextEdit>(QStringLiteral("previewText"));
+    auto shows = [&](const std::string& fragment) { return body->toPlainText().contains(QString::fromStdString(fragment)); };
+
+    view->setSelected(a);
+    EXPECT_FALSE(reveal->isHidden());
+    EXPECT_EQ(reveal->text(), QStringLiteral("Show secrets"));
+    EXPECT_FALSE(shows("sk-ant"));
+    reveal->click();
+    EXPECT_EQ(view->revealed(), a);
+    EXPECT_EQ(reveal->text(), QStringLiteral("Hide secrets"));
+    EXPECT_TRUE(shows("sk-ant-api03"));
+
+    view->setSelected(b);
+    EXPECT_EQ(reveal->text(), QStringLiteral("Show secrets"));
+    EXPECT_FALSE(shows("someone@example.com"));
+    reveal->click();
+    EXPECT_TRUE(shows("someone@example.com"));
+    view->setSelected(a);
+    EXPECT_FALSE(shows("sk-ant"));
+
+    // A clip without secrets has no control and shows its text unchanged.
+    view->setSelected(store->items().back().id);
+    EXPECT_TRUE(reveal->isHidden());
+    EXPECT_EQ(body->toPlainText(), QStringLiteral("plain words"));
+    EXPECT_EQ(find<QLabel>(QStringLiteral("previewTitle"))->text(), QStringLiteral("Text preview"));
+}
+
+TEST(PreviewTextTest, JoinLinesAcrossBreaksAndSpacing) {
+    struct Case {
+        QString text;
+        QString joined;
+    };
+    const Case cases[] = {
+        {"a\n\n  b  \r\nc", "a b c"},
+        {"  one line\t ", "one line"},
+        {"x\ry\u2028z\u2029w\u0085v\u000Bu", "x y z w v u"},
+        {"\u00A0wide\u3000\n\t\n", "wide"},          // Unicode spaces trimmed, blank lines dropped
+        {"keep  inner   spaces\nnext", "keep  inner   spaces next"},
+        {"", ""},
+        {"\n \r\n\t", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(joinLines(c.text), c.joined) << c.text.toStdString();
+    // A large recognised text joins without trouble.
+    EXPECT_EQ(joinLines(QString(100000, QLatin1Char('x'))).size(), 100000);
+}
+
+TEST(PreviewTextTest, OCRLanguageNamesFallBackToTheCode) {
+    EXPECT_EQ(ocrLanguageName(QStringLiteral("qq-unknown")), QStringLiteral("qq-unknown"));
+    EXPECT_FALSE(ocrLanguageName(QStringLiteral("de")).isEmpty());
+    EXPECT_NE(ocrLanguageName(QStringLiteral("de")), QStringLiteral("de"));
+}
+
+TEST_F(PanelFrameTest, CopiesFromAPreviewCarryTheirSourceAndNeverEnterTheHistory) {
+    addText("stored");
+    const struct {
+        QString text;
+        std::string source;
+        std::string digest;
+    } copies[] = {
+        {"recognised", "Local OCR", ocrPreviewDigest},
+        {"javascript:alert(1)\u0007", "Local QR", ocrPreviewDigest},
+        {"traduit", "Claude", aiPreviewDigest},
+    };
+    for (const auto& copy : copies) {
+        copyTextAsClip(copy.text, copy.source, *monitor, copy.digest);
+        const PasteboardItem& content = board.content();
+        EXPECT_EQ(QString::fromUtf8(content.data(PasteboardType::string).value_or(QByteArray())), copy.text);
+        EXPECT_EQ(content.data(PasteboardType::source).value_or(QByteArray()).toStdString(), copy.source);
+        EXPECT_EQ(content.data(PasteboardType::restored).value_or(QByteArray()), QByteArray("1"));
+        monitor->poll();
+        board.deliver();
+        board.deliver();
+        store->flush();
+        ASSERT_EQ(store->items().size(), 1u);
+        EXPECT_EQ(store->message(), ClipboardMonitor::copiedMessage);
+    }
+}
+
+}  // namespace
+}  // namespace brevalto
