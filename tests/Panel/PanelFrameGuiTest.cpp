@@ -1,6 +1,7 @@
 #include "AI/AIActionModel.h"
 #include "Automation/AutomationDispatcher.h"
 #include "Automation/AutomationRequest.h"
+#include "ClipCore/SecretScanner.h"
 #include "Clipboard/ClipStore.h"
 #include "Clipboard/ClipboardMonitor.h"
 #include "Panel/ClipboardView.h"
@@ -21,6 +22,7 @@
 #include "FakeScreenshotActions.h"
 #include "ManualAIBackend.h"
 #include "ScriptedPanelAlerts.h"
+#include "QtWait.h"
 #include "TestFolder.h"
 
 #include <QAction>
@@ -28,6 +30,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -311,6 +314,42 @@ TEST_F(PanelFrameTest, RevealingOneClipKeepsEveryOtherMasked) {
     EXPECT_TRUE(reveal->isHidden());
     EXPECT_EQ(body->toPlainText(), QStringLiteral("plain words"));
     EXPECT_EQ(find<QLabel>(QStringLiteral("previewTitle"))->text(), QStringLiteral("Text preview"));
+}
+
+// A long text opens with a prefix and grows as the reader scrolls to its end, masked across every
+// step; its secrets control comes once the whole text has been searched off the GUI thread.
+TEST_F(PanelFrameTest, ALongTextPreviewGrowsAsItIsScrolled) {
+    std::string text;
+    for (int line = 0; text.size() < 400'000; ++line) text += "line " + std::to_string(line) + " of plain words\n";
+    const std::string secret = "sk-ant-api03-abcdefghijklmnopqrstuvwxyz0123456789";
+    text += "at the very end " + secret + "\n";
+    addText(text);
+    view->setSelected(store->items().front().id);
+    auto* body = find<QPlainTextEdit>(QStringLiteral("previewText"));
+    auto* reveal = find<QToolButton>(QStringLiteral("revealSecrets"));
+    const qsizetype first = body->toPlainText().size();
+    EXPECT_GT(first, 1000);
+    EXPECT_LT(first, 100'000) << "only a prefix at first";
+    EXPECT_TRUE(QString::fromStdString(text).startsWith(body->toPlainText()));
+    ASSERT_TRUE(waitUntil([&] { return !reveal->isHidden(); })) << "the secret at the end is found";
+
+    // Scrolling to the end again and again reaches the end of the text, masked.
+    for (int step = 0; step < 100 && !body->toPlainText().contains(QStringLiteral("at the very end")); ++step) {
+        body->verticalScrollBar()->setValue(body->verticalScrollBar()->maximum());
+        QCoreApplication::processEvents();
+    }
+    const QString shown = body->toPlainText();
+    EXPECT_TRUE(shown.endsWith(QStringLiteral("at the very end \u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022\n")));
+    EXPECT_EQ(shown.size(), QString::fromStdString(SecretScanner::masked(text)).size());
+
+    // Revealed, it starts again from a prefix in clear.
+    reveal->click();
+    EXPECT_LT(body->toPlainText().size(), 100'000);
+    for (int step = 0; step < 100 && body->toPlainText().size() < qsizetype(text.size()); ++step) {
+        body->verticalScrollBar()->setValue(body->verticalScrollBar()->maximum());
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(body->toPlainText(), QString::fromStdString(text));
 }
 
 TEST(PreviewTextTest, JoinLinesAcrossBreaksAndSpacing) {
