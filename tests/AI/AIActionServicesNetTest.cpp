@@ -10,6 +10,7 @@
 #include "LoopbackHttpServer.h"
 #include "QtWait.h"
 #include "RecordingSleeper.h"
+#include "StandIns.h"
 #include "TestFolder.h"
 
 #include <QImage>
@@ -60,6 +61,41 @@ TEST(AIActionServicesNet, OCRThenTranslationReachesTheAPIMasked) {
     const std::string sent = body.at("messages").at(0).at("content").at(0).at("text");
     EXPECT_EQ(sent.find("ghp_"), std::string::npos);
     EXPECT_EQ(sent.rfind(french, 0), 0u);
+}
+
+// Lines copied from an environment file and translated against the Messages API stand-in: the
+// request holds none of their secret values.
+TEST(AIActionServicesNet, TranslatedEnvironmentLinesReachTheAPIMasked) {
+    TestFolder folder;
+    MessagesApiStandIn api(folder.path() / "messages.log", "translated");
+    FakeKeychain keychain;
+    keychain.put(ClaudeService::apiKeyService(), "api-key", "sk-ant-KEY");
+    CurlHttpClient http;
+    PosixChildProcessRunner processes;
+    RecordingSleeper sleeper;
+    const std::string base = "http://127.0.0.1:" + std::to_string(api.port()) + "/v1/";
+    ClaudeService claude(keychain, http, processes, sleeper, {base, base});
+    FakeTextRecognizer recognizer;
+    Cld2LanguageDetector detector;
+    Defaults defaults;
+    AIActionServices services(recognizer, detector, claude, defaults);
+    const std::string lines = "AWS_ACCESS_KEY_ID=AKIAIOSFODNN7EXAMPLE\n"
+                              "AWS_SECRET_ACCESS_KEY=wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY\n"
+                              "DB_PASSWORD=hunter2hunter2\n";
+    AIActionModel model(Clip(Clip::Kind::text, SharedText(lines), std::nullopt, "d", 10, "t"), false, defaults,
+                        services);
+    model.setTarget("de");
+    model.submit(folder.path());
+    ASSERT_TRUE(waitUntil([&] { return !model.result().isEmpty() || !model.error().isEmpty(); }, 15000));
+    EXPECT_EQ(model.error(), QString());
+    EXPECT_EQ(model.result(), QStringLiteral("translated"));
+
+    const auto requests = api.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    const std::string body = requests[0].at("body").dump();
+    for (const char* secret : {"AKIAIOSFODNN7EXAMPLE", "wJalrXUtnFEMI", "hunter2"})
+        EXPECT_EQ(body.find(secret), std::string::npos) << secret;
+    EXPECT_NE(body.find("DB_PASSWORD="), std::string::npos);
 }
 
 }  // namespace

@@ -19,8 +19,8 @@ std::string repeat(std::string_view piece, int n) {
     return s;
 }
 
-// The same ten patterns run by ICU's backtracking engine, which treats word boundaries, white
-// space and case folding by the Unicode rules the scanner follows. Used only on short texts.
+// The same patterns run by ICU's backtracking engine, which treats word boundaries, white space
+// and case folding by the Unicode rules the scanner follows. Used only on short texts.
 std::vector<TextRange> referenceRanges(const std::string& text) {
     static const char* const patterns[] = {
         "AKIA[0-9A-Z]{16}",
@@ -33,7 +33,21 @@ std::vector<TextRange> referenceRanges(const std::string& text) {
         "-----BEGIN [A-Z ]*PRIVATE KEY-----",
         "[A-Za-z0-9._%+-]+@[A-Za-z0-9.-]+\\.[A-Za-z]{2,}",
         "(?i)\\b(?:password|passwd|pwd|secret|token|api[_-]?key)\\b\\s{0,3}[:=]\\s{0,3}(\\S{6,})",
+        "(?i)(?:^|[^\\p{L}\\p{N}\\p{M}\\p{Pc}\\u200C\\u200D])[\"']?(?:[\\p{L}\\p{N}\\p{M}\\u200C\\u200D]*[_.\\-])*"
+        "(?:password|passwd|pwd|secret|token|api[_\\-]?key)(?:[_.\\-][\\p{L}\\p{N}\\p{M}\\u200C\\u200D]*)*[\"']?"
+        "\\s{0,3}[:=]\\s{0,3}(\\S{6,})",
     };
+    // Compiled once: sets such as \\p{L} take ICU long to close under case folding.
+    static const std::vector<std::unique_ptr<icu::RegexPattern>> compiled = [] {
+        std::vector<std::unique_ptr<icu::RegexPattern>> all;
+        for (const char* pattern : patterns) {
+            UErrorCode status = U_ZERO_ERROR;
+            UParseError error;
+            all.emplace_back(icu::RegexPattern::compile(icu::UnicodeString::fromUTF8(pattern), 0, error, status));
+            EXPECT_TRUE(U_SUCCESS(status)) << pattern;
+        }
+        return all;
+    }();
     icu::UnicodeString u = icu::UnicodeString::fromUTF8(text);
     // UTF-16 offset -> UTF-8 offset.
     std::vector<std::size_t> byteAt(static_cast<std::size_t>(u.length()) + 1, 0);
@@ -48,10 +62,9 @@ std::vector<TextRange> referenceRanges(const std::string& text) {
     byteAt[static_cast<std::size_t>(u.length())] = bytes;
 
     std::vector<TextRange> found;
-    for (const char* pattern : patterns) {
+    for (const auto& pattern : compiled) {
         UErrorCode status = U_ZERO_ERROR;
-        std::unique_ptr<icu::RegexMatcher> m(new icu::RegexMatcher(icu::UnicodeString::fromUTF8(pattern), u, 0, status));
-        EXPECT_TRUE(U_SUCCESS(status)) << pattern;
+        std::unique_ptr<icu::RegexMatcher> m(pattern->matcher(u, status));
         while (m->find(status) && U_SUCCESS(status)) {
             int32_t group = m->groupCount();
             int32_t start = m->start(group, status);
@@ -101,7 +114,7 @@ TEST(SecretScannerTest, Masking) {
         {"letter with accent before the word", "\u00E9token=abcdef", "\u00E9token=abcdef"},
         {"combining mark before the word", "e\u0301token=abcdef", "e\u0301token=abcdef"},
         {"digit before the word", "1token=abcdef", "1token=abcdef"},
-        {"underscore before the word", "_token=abcdef", "_token=abcdef"},
+        {"underscore before the word makes a name", "_token=abcdef", "_token=" + B},
         {"punctuation before the word", "(token=abcdef", "(token=" + B},
         {"four blanks are too many", "token:    abcdef", "token:    abcdef"},
         {"three blanks on each side", "token   :   abcdef", "token   :   " + B},
@@ -115,10 +128,64 @@ TEST(SecretScannerTest, Masking) {
          "\U0001F600\U0001F601 " + B + " \U0001F602"},
         {"retries after a failed candidate", "xpassword=apwd=abcdef", "xpassword=apwd=abcdef"},
         {"overlapping keyword candidates", "password=pwd=abcdef", "password=" + B},
+        {"a name inside a name's value starts no match", "DB_TOKEN=abc,x_token :abcdef", "DB_TOKEN=" + B + " :abcdef"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(SecretScanner::masked(c.text), c.masked) << c.name;
         EXPECT_EQ(SecretScanner::ranges(c.text), referenceRanges(c.text)) << c.name;
+    }
+}
+
+// Lines as they are copied from configuration files, environments and scripts.
+TEST(SecretScannerTest, ConfigurationFileForms) {
+    const std::pair<std::string, std::string> cases[] = {
+        // .env
+        {"AWS_ACCESS_KEY_ID=AKIAIOSFODNN7EXAMPLE", "AWS_ACCESS_KEY_ID=" + B},
+        {"AWS_SECRET_ACCESS_KEY=wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY", "AWS_SECRET_ACCESS_KEY=" + B},
+        {"DB_PASSWORD=hunter2hunter2", "DB_PASSWORD=" + B},
+        {"NEXTAUTH_SECRET=\"c2VjcmV0LXZhbHVl\"", "NEXTAUTH_SECRET=" + B},
+        {"X_API_KEY=0123456789abcdef", "X_API_KEY=" + B},
+        {"REDIS_PASSWORD_2=abcdefgh", "REDIS_PASSWORD_2=" + B},
+        {"\u0921\u0947\u091F\u093E_PASSWORD=hunter2hunter2", "\u0921\u0947\u091F\u093E_PASSWORD=" + B},
+        // shell
+        {"export GITHUB_TOKEN=\"0123456789abcdef\"", "export GITHUB_TOKEN=" + B},
+        {"mytool --password=hunter2hunter2 --user=me", "mytool --password=" + B + " --user=me"},
+        {"export GH_TOKEN=hunter2hunter2; make", "export GH_TOKEN=" + B + " make"},
+        // INI
+        {"[default]\naws_secret_access_key = wJalrXUtnFEMI/K7MDENG\nregion = eu-west-1",
+         "[default]\naws_secret_access_key = " + B + "\nregion = eu-west-1"},
+        {"[client]\npassword=hunter2hunter2\nuser=root", "[client]\npassword=" + B + "\nuser=root"},
+        // YAML
+        {"db:\n  db_password: hunter2hunter2\n  user: app", "db:\n  db_password: " + B + "\n  user: app"},
+        {"client.secret: s3cr3t-value", "client.secret: " + B},
+        {"  oauth-token: 'abc123def456'", "  oauth-token: " + B},
+        // TOML
+        {"[auth]\nclient_secret = \"abcdef123456\"", "[auth]\nclient_secret = " + B},
+        {"\"auth.token\" = \"abcdef123456\"", "\"auth.token\" = " + B},
+        // JSON
+        {"{\"password\": \"hunter2hunter2\"}", "{\"password\": " + B},
+        {"{\"db_password\":\"hunter2hunter2\",\"user\":\"app\"}", "{\"db_password\":" + B},
+        {"  \"apiKey\": \"0123456789abcdef\",\n", "  \"apiKey\": " + B + "\n"},
+        // docker-compose environment, as a list and as a map
+        {"    environment:\n      - POSTGRES_PASSWORD=hunter2hunter2\n      - POSTGRES_USER=app",
+         "    environment:\n      - POSTGRES_PASSWORD=" + B + "\n      - POSTGRES_USER=app"},
+        {"      - \"MYSQL_ROOT_PASSWORD=hunter2hunter2\"", "      - \"MYSQL_ROOT_PASSWORD=" + B},
+        {"      GITEA__database__PASSWD: hunter2hunter2", "      GITEA__database__PASSWD: " + B},
+        // Whole-word assignments are still found on their own.
+        {"a_token=foo,password =hunter2hunter2", "a_token=" + B + " =" + B},
+        // Not names of secrets: glued keywords, camel case, short values, too many blanks.
+        {"mypassword=hunter2hunter2", "mypassword=hunter2hunter2"},
+        {"export PGPASSWORD=hunter2hunter2", "export PGPASSWORD=hunter2hunter2"},
+        {"passwords: hunter2hunter2", "passwords: hunter2hunter2"},
+        {"clientSecret=hunter2hunter2", "clientSecret=hunter2hunter2"},
+        {"\"clientSecret\": \"hunter2hunter2\"", "\"clientSecret\": \"hunter2hunter2\""},
+        {"DB_PASSWORD=hunte", "DB_PASSWORD=hunte"},
+        {"DB_PASSWORD    =hunter2hunter2", "DB_PASSWORD    =hunter2hunter2"},
+        {"\u203FDB_TOKEN=hunter2hunter2", "\u203FDB_TOKEN=hunter2hunter2"},
+    };
+    for (const auto& [text, masked] : cases) {
+        EXPECT_EQ(SecretScanner::masked(text), masked) << text;
+        EXPECT_EQ(SecretScanner::ranges(text), referenceRanges(text)) << text;
     }
 }
 
@@ -141,7 +208,8 @@ TEST(SecretScannerTest, AgreesWithReferenceOnRandomTexts) {
         "\n", "\r\n", "\u0085", "\u00A0", "\u2028", "\u3000", "\u200B", "\u00E9", "e\u0301", "\u0301", "\u00AD",
         "\u200D", "\U0001F600", "\u65E5\u672C", "x", "abcdefghij", "ABCDEFGHIJKLMNOP", "0123456789", "com",
         "\u0130", "\u0660", "\u203F", "k_", "k-", "@@", "-----", "BEGIN", "gi", "github", "_pat_", "ghs_",
-        "xoxp-", "rk", "sk_test_", "..", ":=", "d", "D:", "y =",
+        "xoxp-", "rk", "sk_test_", "..", ":=", "d", "D:", "y =", "DB_", "_PASSWORD", "\"", "'", "client.",
+        "X_API_KEY", "Secret", "_key", "API", "--", "\u203F", "\u0947", "\u00B2", "\u2160", "\u200C",
     };
     std::mt19937 rng(20260512);
     for (int round = 0; round < 4000; ++round) {
