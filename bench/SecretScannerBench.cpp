@@ -81,6 +81,24 @@ std::string configurationText(std::size_t size) {
     return text;
 }
 
+// Private-key headers without an END line, each followed by a few base64 lines: every block is
+// read through its lines and no END is found.
+std::string keyHeadersText(std::size_t size) {
+    static const char base64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::mt19937 rng(13);
+    std::string text;
+    text.reserve(size + 256);
+    while (text.size() < size) {
+        text += "-----BEGIN OPENSSH PRIVATE KEY-----\n";
+        for (unsigned lines = rng() % 4; lines > 0; --lines) {
+            for (int i = 0; i < 70; ++i) text += base64[rng() % 64];
+            text += '\n';
+        }
+    }
+    text.resize(size);
+    return text;
+}
+
 std::uint64_t plainPass(const std::string& text) {
     std::uint64_t sum = 0;
     for (unsigned char c : text) sum += c;
@@ -129,10 +147,15 @@ void BM_MaskedConfiguration(benchmark::State& state) {
     measureMasked(state, configurationText(static_cast<std::size_t>(state.range(0)) << 20));
 }
 
+void BM_MaskedKeyHeaders(benchmark::State& state) {
+    measureMasked(state, keyHeadersText(static_cast<std::size_t>(state.range(0)) << 20));
+}
+
 }  // namespace
 
 BENCHMARK(BM_PlainPass)->Arg(1)->Arg(32)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Masked)->Arg(1)->Arg(32)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MaskedConfiguration)->Arg(32)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MaskedKeyHeaders)->Arg(32)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -81,7 +81,10 @@ TEST(AIActionServicesNet, TranslatedEnvironmentLinesReachTheAPIMasked) {
     AIActionServices services(recognizer, detector, claude, defaults);
     const std::string lines = "AWS_ACCESS_KEY_ID=AKIAIOSFODNN7EXAMPLE\n"
                               "AWS_SECRET_ACCESS_KEY=wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY\n"
-                              "DB_PASSWORD=hunter2hunter2\n";
+                              "DB_PASSWORD=hunter2hunter2\n"
+                              "-----BEGIN OPENSSH PRIVATE KEY-----\n"
+                              "b3BlbnNzaC1rZXktdjEAAAAABG5vbmUAAAAEbm9uZQAAAAAAAAABAAAAMwAAAAtzc2gtZW\n"
+                              "QyNTUxOQAAACC95U+bfx9W/jziiIcz0BK39eLtrolSM5SCvdh4oXunLwAAAJiDlctRg5XL\n";
     AIActionModel model(Clip(Clip::Kind::text, SharedText(lines), std::nullopt, "d", 10, "t"), false, defaults,
                         services);
     model.setTarget("de");
@@ -93,7 +96,7 @@ TEST(AIActionServicesNet, TranslatedEnvironmentLinesReachTheAPIMasked) {
     const auto requests = api.requests();
     ASSERT_EQ(requests.size(), 1u);
     const std::string body = requests[0].at("body").dump();
-    for (const char* secret : {"AKIAIOSFODNN7EXAMPLE", "wJalrXUtnFEMI", "hunter2"})
+    for (const char* secret : {"AKIAIOSFODNN7EXAMPLE", "wJalrXUtnFEMI", "hunter2", "OPENSSH", "b3Bl", "QyNT"})
         EXPECT_EQ(body.find(secret), std::string::npos) << secret;
     EXPECT_NE(body.find("DB_PASSWORD="), std::string::npos);
 }

@@ -30,7 +30,14 @@ std::vector<TextRange> referenceRanges(const std::string& text) {
         "AIza[0-9A-Za-z_-]{35}",
         "(?:sk|rk)_(?:live|test)_[A-Za-z0-9]{16,}",
         "eyJ[A-Za-z0-9_-]{8,}\\.[A-Za-z0-9_-]{8,}\\.[A-Za-z0-9_-]{8,}",
-        "-----BEGIN [A-Z ]*PRIVATE KEY-----",
+        // A private key's block: through the first footer, or through the lines that can belong to
+        // the key (base64, Proc-Type and DEK-Info fields, lines continuing them, the blank after them).
+        "-----BEGIN [A-Z ]*PRIVATE KEY-----(?:[\\s\\S]*?-----END [A-Z ]*PRIVATE KEY-----|(?:[^\\n]*(?:"
+        "[ \\t\\r\\x0B\\x0C]*\\n([ \\t\\r\\x0B\\x0C]*)(?:Proc-Type|DEK-Info):[^\\n]*?(?=[ \\t\\r\\x0B\\x0C]*(?:\\n|\\z))"
+        "(?:[ \\t\\r\\x0B\\x0C]*\\n\\1[ \\t\\r\\x0B\\x0C]+[^ \\t\\r\\x0B\\x0C\\n][^\\n]*?(?=[ \\t\\r\\x0B\\x0C]*(?:\\n|\\z)))*"
+        "(?:[ \\t\\r\\x0B\\x0C]*\\n[ \\t\\r\\x0B\\x0C]*(?=\\n)(?=\\n[ \\t\\r\\x0B\\x0C]*(?:[A-Za-z0-9+/=]+[ \\t\\r\\x0B\\x0C]*(?:\\n|\\z)|"
+        "(?:Proc-Type|DEK-Info):)))?"
+        "|[ \\t\\r\\x0B\\x0C]*\\n[ \\t\\r\\x0B\\x0C]*[A-Za-z0-9+/=]+(?=[ \\t\\r\\x0B\\x0C]*(?:\\n|\\z)))+)?)",
         "[A-Za-z0-9._%+-]+@[A-Za-z0-9.-]+\\.[A-Za-z]{2,}",
         "(?i)\\b(?:password|passwd|pwd|secret|token|api[_-]?key)\\b\\s{0,3}[:=]\\s{0,3}(\\S{6,})",
         "(?i)(?:^|[^\\p{L}\\p{N}\\p{M}\\p{Pc}\\u200C\\u200D])[\"']?(?:[\\p{L}\\p{N}\\p{M}\\u200C\\u200D]*[_.\\-])*"
@@ -62,11 +69,12 @@ std::vector<TextRange> referenceRanges(const std::string& text) {
     byteAt[static_cast<std::size_t>(u.length())] = bytes;
 
     std::vector<TextRange> found;
-    for (const auto& pattern : compiled) {
+    for (std::size_t p = 0; p < compiled.size(); ++p) {
         UErrorCode status = U_ZERO_ERROR;
-        std::unique_ptr<icu::RegexMatcher> m(pattern->matcher(u, status));
+        std::unique_ptr<icu::RegexMatcher> m(compiled[p]->matcher(u, status));
         while (m->find(status) && U_SUCCESS(status)) {
-            int32_t group = m->groupCount();
+            // The key block's group is a back reference's, not the secret.
+            int32_t group = p == 7 ? 0 : m->groupCount();
             int32_t start = m->start(group, status);
             int32_t end = m->end(group, status);
             if (start < 0) continue;
@@ -102,8 +110,7 @@ TEST(SecretScannerTest, Masking) {
         {"google key takes its first 39 characters", "AIza" + repeat("b", 40), B + "bbbbb"},
         {"payment key", "rk_test_" + repeat("Z", 16), B},
         {"web token", "eyJhbGciOiJI.eyJzdWIiOiIx.SflKxwRJSMeK", B},
-        {"pem header only", "-----BEGIN RSA PRIVATE KEY-----\nMIIEow\n-----END RSA PRIVATE KEY-----",
-         B + "\nMIIEow\n-----END RSA PRIVATE KEY-----"},
+        {"whole pem block", "-----BEGIN RSA PRIVATE KEY-----\nMIIEow\n-----END RSA PRIVATE KEY-----", B},
         {"e-mail", "write to jane.doe+x@mail.example.com today", "write to " + B + " today"},
         {"password value only", "password: hunter2", "password: " + B},
         {"five-character value is kept", "password: hunte", "password: hunte"},
@@ -207,7 +214,9 @@ TEST(SecretScannerTest, AgreesWithReferenceOnRandomTexts) {
         "api-key", "pa\u00DFword", "PA\u1E9EWD", "\u017Fecret", "to\u212Aen", ":", "=", " ", "  ", "\t", "\v",
         "\n", "\r\n", "\u0085", "\u00A0", "\u2028", "\u3000", "\u200B", "\u00E9", "e\u0301", "\u0301", "\u00AD",
         "\u200D", "\U0001F600", "\u65E5\u672C", "x", "abcdefghij", "ABCDEFGHIJKLMNOP", "0123456789", "com",
-        "\u0130", "\u0660", "\u203F", "k_", "k-", "@@", "-----", "BEGIN", "gi", "github", "_pat_", "ghs_",
+        "\u0130", "\u0660",
+        "-----END ", "Proc-Type: 4,ENCRYPTED", "DEK-Info:", "ABC=", "\n  ", "\n\n", "\u203F", "k_",
+        "k-", "@@", "-----", "BEGIN", "gi", "github", "_pat_", "ghs_",
         "xoxp-", "rk", "sk_test_", "..", ":=", "d", "D:", "y =", "DB_", "_PASSWORD", "\"", "'", "client.",
         "X_API_KEY", "Secret", "_key", "API", "--", "\u203F", "\u0947", "\u00B2", "\u2160", "\u200C",
     };
@@ -217,5 +226,82 @@ TEST(SecretScannerTest, AgreesWithReferenceOnRandomTexts) {
         int n = std::uniform_int_distribution<int>(0, 40)(rng);
         for (int i = 0; i < n; ++i) text += pieces[std::uniform_int_distribution<std::size_t>(0, pieces.size() - 1)(rng)];
         ASSERT_EQ(SecretScanner::ranges(text), referenceRanges(text)) << "text: " << text;
+    }
+}
+
+// Private keys as ssh-keygen and openssl write them, whole, cut, pasted indented or with CRLF
+// line ends: the whole block goes; public keys and certificates stay.
+TEST(SecretScannerTest, PrivateKeyBlocks) {
+    const std::string openssh =
+        "-----BEGIN OPENSSH PRIVATE KEY-----\n"
+        "b3BlbnNzaC1rZXktdjEAAAAABG5vbmUAAAAEbm9uZQAAAAAAAAABAAAAMwAAAAtzc2gtZW\n"
+        "QyNTUxOQAAACC95U+bfx9W/jziiIcz0BK39eLtrolSM5SCvdh4oXunLwAAAJiDlctRg5XL\n"
+        "UQAAAAtzc2gtZWQyNTUxOQAAACC95U+bfx9W/jziiIcz0BK39eLtrolSM5SCvdh4oXunLw\n"
+        "AAAEDnEzvdCXwHzSinytH2pstC0zXSxM2za/dfzGr/7jIezb3lT5t/H1b+POKIhzPQErf1\n"
+        "4u2uiVIzlIK92Hihe6cvAAAAEXRocm93YXdheUBleGFtcGxlAQIDBA==\n";
+    const std::string opensshEnd = "-----END OPENSSH PRIVATE KEY-----\n";
+    const std::string pkcs8 =
+        "-----BEGIN PRIVATE KEY-----\nMC4CAQAwBQYDK2VwBCIEIJI7LosswhBqTsL47Zm8caNhABALAWhsS/gaxn/HOQUC\n"
+        "-----END PRIVATE KEY-----\n";
+    const std::string encryptedHead =
+        "-----BEGIN RSA PRIVATE KEY-----\nProc-Type: 4,ENCRYPTED\nDEK-Info: AES-128-CBC,928E9A464EFBD27C24F3D85CA8052560\n\n";
+    const std::string encryptedBody =
+        "jyvk5aLP0hNZg9yHnAaoYRRSyST1w6F9asUI9SeXncm8hBpBtDW+hax9BQ40yCfJ\n"
+        "9UsClTfm0s5Ky0aIqcAumlU+4iMq6Q+7LUgGvbOvWtw=\n";
+    const std::string publicKey =
+        "-----BEGIN PUBLIC KEY-----\nMCowBQYDK2VwAyEAtZMxt6w8vmSDyIbH1BZOUg19+Q8qUxjrS4TB20V+kj0=\n-----END PUBLIC KEY-----\n";
+    const std::string certificate =
+        "-----BEGIN CERTIFICATE-----\nMIIBLDCB36ADAgECAhQISh9e0O9Fckrrd7re7JlIBilUNjAFBgMrZXAwDDEKMAgG\n"
+        "bre2U3wOUgL+7FLdbx42CQ==\n-----END CERTIFICATE-----\n";
+    auto crlf = [](std::string s) {
+        for (std::size_t i = 0; (i = s.find('\n', i)) != std::string::npos; i += 2) s.insert(i, 1, '\r');
+        return s;
+    };
+    auto indented = [](const std::string& s) {
+        std::string out;
+        for (std::size_t i = 0; i < s.size(); i = s.find('\n', i) + 1) out += "  " + s.substr(i, s.find('\n', i) - i + 1);
+        return out;
+    };
+    const std::pair<std::string, std::string> cases[] = {
+        {openssh + opensshEnd, B + "\n"},
+        {"key:\n" + pkcs8 + "thanks", "key:\n" + B + "\nthanks"},
+        {encryptedHead + encryptedBody + "-----END RSA PRIVATE KEY-----", B},
+        // Cut before the footer: through the lines that can be the key's, not the words after.
+        {openssh + "see you soon\n", B + "\nsee you soon\n"},
+        {encryptedHead + encryptedBody + "\nnext", B + "\n\nnext"},
+        {encryptedHead, B + "\n\n"},
+        {"-----BEGIN RSA PRIVATE KEY-----\nDEK-Info: AES-128-CBC,\n  928E9A464EFBD27C\n\nMIIEow\n", B + "\n"},
+        {"-----BEGIN RSA PRIVATE KEY-----\nMIIEow\n\nMIIEow\n", B + "\n\nMIIEow\n"},
+        // Any footer ends it, whatever lies between.
+        {"-----BEGIN RSA PRIVATE KEY-----\nMIIE ow\n-----END PRIVATE KEY-----\nafter", B + "\nafter"},
+        {crlf(pkcs8) + "after", B + "\r\nafter"},
+        {crlf(openssh) + "after all", B + "\r\nafter all"},
+        {"ssh_key: |\n" + indented(openssh + opensshEnd) + "user: git\n", "ssh_key: |\n  " + B + "\nuser: git\n"},
+        {"ssh_key: |\n" + indented(openssh) + "user: git\n", "ssh_key: |\n  " + B + "\nuser: git\n"},
+        {"key = \"-----BEGIN PRIVATE KEY-----\\nMC4CAQAw\\n-----END PRIVATE KEY-----\\n\"",
+         "key = \"" + B + "\\n\""},
+        // Public keys and certificates stay, also next to a private key.
+        {"ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIL3lT5t/H1b+POKIhzPQErf14u2uiVIzlIK92Hihe6cv throwaway@example",
+         "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIL3lT5t/H1b+POKIhzPQErf14u2uiVIzlIK92Hihe6cv throwaway@example"},
+        {publicKey + certificate, publicKey + certificate},
+        {pkcs8 + certificate, B + "\n" + certificate},
+    };
+    for (const auto& [text, masked] : cases) {
+        EXPECT_EQ(SecretScanner::masked(text), masked) << text;
+        EXPECT_EQ(SecretScanner::ranges(text), referenceRanges(text)) << text;
+    }
+
+    // A card title or preview read from the start of a long text that a key runs through: the
+    // block continues past the bytes a title is usually read from.
+    const std::string body = repeat(repeat("QyNTUxOQAAACC95U", 4) + "\n", 200);
+    const std::string prose = repeat("words of a note pasted between the lines ", 300);
+    const std::pair<std::string, std::string> titles[] = {
+        {"-----BEGIN OPENSSH PRIVATE KEY-----\n" + body + "the key ends here " + prose, B + "\nthe key ends here words of a no"},
+        {"-----BEGIN OPENSSH PRIVATE KEY-----\n" + prose + "\n-----END OPENSSH PRIVATE KEY-----\nafter " + prose,
+         B + "\nafter words of a note pasted be"},
+    };
+    for (const auto& [text, title] : titles) {
+        EXPECT_EQ(SecretScanner::maskedPrefix(text, 40), title);
+        EXPECT_EQ(SecretScanner::maskedPrefix(text, 4000), SecretScanner::masked(text).substr(0, 4000 + 2 * 8));
     }
 }
