@@ -187,6 +187,15 @@ TEST_F(TextRecognitionTest, SecretsTakeTheBoxesOfTheirCharacters) {
     result = recognize();
     ASSERT_EQ(result.secrets.size(), 1u);
     EXPECT_EQ(result.secrets[0], QRectF(0.45, 0.8, 0.25, 0.2));
+
+    // A photographed private key: each of its lines is boxed, the line after it is not.
+    fake.lines = {FakeTextRecognizer::line("-----BEGIN PRIVATE KEY-----", QPoint(0, 0)),
+                  FakeTextRecognizer::line("MC4CAQAw", QPoint(0, 30)),
+                  FakeTextRecognizer::line("-----END PRIVATE KEY-----", QPoint(0, 60)),
+                  FakeTextRecognizer::line("thanks", QPoint(0, 80))};
+    result = recognize();
+    ASSERT_EQ(result.secrets.size(), 3u);
+    EXPECT_EQ(result.secrets[1], QRectF(0, 0.5, 0.4, 0.2));
 }
 
 TEST_F(TextRecognitionTest, RecognizerErrorsPassUnchanged) {

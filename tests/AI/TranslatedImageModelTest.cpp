@@ -152,6 +152,27 @@ TEST_F(TranslatedImageModelTest, DetectTranslatePreviewEditAndSave) {
     EXPECT_EQ(m->status(), store.reason);
 }
 
+// A photographed private key: its lines are recognised as regions of their own, and each of
+// them goes out masked, not only the header; the line after the key stays.
+TEST_F(TranslatedImageModelTest, KeyLinesGoOutMasked) {
+    const char* lines[] = {"-----BEGIN OPENSSH PRIVATE KEY-----",
+                           "b3BlbnNzaC1rZXktdjEAAAAABG5vbmUAAAAEbm9uZQAAAAAAAAABAAAAMwAAAAtzc2gtZW",
+                           "4u2uiVIzlIK92Hihe6cvAAAAEXRocm93YXdheUBleGFtcGxlAQIDBA==",
+                           "-----END OPENSSH PRIVATE KEY-----", "Le serveur de secours"};
+    OCRResult result;
+    for (int i = 0; i < 5; ++i)
+        result.regions.push_back({QString::fromUtf8(lines[i]), QRectF(0.1, 0.1 + 0.15 * i, 0.8, 0.1), 0.9f});
+    auto m = model();
+    m->detectRegions();
+    ai.last().finish(result);
+    m->translateRegions();
+    const std::string b(SecretScanner::bullets);
+    EXPECT_EQ(nlohmann::json::parse(ai.last().content[0]["text"].get<std::string>()),
+              nlohmann::json::parse("{\"regions\":[{\"id\":0,\"text\":\"" + b + "\"},{\"id\":1,\"text\":\"" + b +
+                                    "\"},{\"id\":2,\"text\":\"" + b + "\"},{\"id\":3,\"text\":\"" + b +
+                                    "\"},{\"id\":4,\"text\":\"Le serveur de secours\"}]}"));
+}
+
 TEST_F(TranslatedImageModelTest, BadRepliesChangeNothing) {
     const std::string mismatch =
         "The translation has missing or duplicate text regions. Try again; the original image was not changed.";
