@@ -1,5 +1,7 @@
 // Masking speed of the secret scanner over mixed text and over configuration lines, as a ratio to
-// one plain pass (a byte sum) over the same bytes measured in the same run.
+// one plain pass (a byte sum) over the same bytes measured in the same run; and the text of a
+// clip's card (its title, card preview and the preview pane's first part, read from the start of
+// the text) as a ratio to masking the whole text in the same run.
 #include "ClipCore/SecretScanner.h"
 
 #include <benchmark/benchmark.h>
@@ -99,6 +101,34 @@ std::string keyHeadersText(std::size_t size) {
     return text;
 }
 
+// A long clip of mixed text with private keys in it, whole, cut before their footer, and on one
+// line of a JSON value, every 256 KiB or so.
+std::string mixedClipWithKeys(std::size_t size) {
+    static const char base64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::mt19937 rng(17);
+    auto body = [&](const char* feed) {
+        std::string s;
+        for (int line = 0; line < 25; ++line) {
+            for (int i = 0; i < 64; ++i) s += base64[rng() % 64];
+            s += feed;
+        }
+        return s;
+    };
+    const std::string prose = mixedText(256 << 10);
+    std::string text;
+    text.reserve(size + (64 << 10));
+    for (unsigned kind = 0; text.size() < size; ++kind) {
+        text.append(prose, (rng() % 64) << 10, 128 << 10);
+        if (kind % 3 == 0) text += "\n-----BEGIN RSA PRIVATE KEY-----\n" + body("\n") + "-----END RSA PRIVATE KEY-----\n";
+        if (kind % 3 == 1) text += "\n-----BEGIN OPENSSH PRIVATE KEY-----\n" + body("\n") + "\nThanks.\n";
+        if (kind % 3 == 2) text += "\n{\"key\": \"-----BEGIN PRIVATE KEY-----\\n" + body("\\n") + "\"}\n";
+    }
+    text.resize(size);
+    while (!text.empty() && (static_cast<unsigned char>(text.back()) & 0xC0) == 0x80) text.pop_back();
+    if (!text.empty() && static_cast<unsigned char>(text.back()) >= 0xC0) text.pop_back();
+    return text;
+}
+
 std::uint64_t plainPass(const std::string& text) {
     std::uint64_t sum = 0;
     for (unsigned char c : text) sum += c;
@@ -151,11 +181,53 @@ void BM_MaskedKeyHeaders(benchmark::State& state) {
     measureMasked(state, keyHeadersText(static_cast<std::size_t>(state.range(0)) << 20));
 }
 
+// What a card shows of a clip: its title, its preview and the first part of the preview pane.
+std::size_t cardText(const std::string& text) {
+    return SecretScanner::maskedPrefix(text, 180).size() + SecretScanner::maskedPrefix(text, 400).size() +
+           SecretScanner::maskedPrefix(text, 20'000).size();
+}
+
+// `measured` over the text, as a ratio to masked() of the same text, the fastest of a few.
+void measureAgainstMasked(benchmark::State& state, const std::string& text, std::size_t (*measured)(const std::string&)) {
+    double baseline = 1e9;
+    for (int i = 0; i < 3; ++i) {
+        auto start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(SecretScanner::masked(text));
+        baseline = std::min(baseline, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    double total = 0;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(measured(text));
+        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    const double perPass = total / static_cast<double>(state.iterations());
+    state.counters["seconds"] = perPass;
+    state.counters["masked_seconds"] = baseline;
+    state.counters["ratio_to_masked"] = perPass / baseline;
+}
+
+void BM_MaskedKeyHeadersKiB(benchmark::State& state) {
+    measureMasked(state, keyHeadersText(static_cast<std::size_t>(state.range(0)) << 10));
+}
+
+void BM_MaskedPrefixKeyHeadersKiB(benchmark::State& state) {
+    measureAgainstMasked(state, keyHeadersText(static_cast<std::size_t>(state.range(0)) << 10),
+                         [](const std::string& text) { return SecretScanner::maskedPrefix(text, 180).size(); });
+}
+
+void BM_CardTextMixedClipWithKeys(benchmark::State& state) {
+    measureAgainstMasked(state, mixedClipWithKeys(static_cast<std::size_t>(state.range(0)) << 20), cardText);
+}
+
 }  // namespace
 
 BENCHMARK(BM_PlainPass)->Arg(1)->Arg(32)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Masked)->Arg(1)->Arg(32)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MaskedConfiguration)->Arg(32)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MaskedKeyHeaders)->Arg(32)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MaskedKeyHeadersKiB)->Arg(300)->Arg(1200)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MaskedPrefixKeyHeadersKiB)->Arg(300)->Arg(1200)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CardTextMixedClipWithKeys)->Arg(32)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -1,5 +1,8 @@
 #include "ClipCore/SecretScanner.h"
 
+#include "ClipCore/PrivateKeyBlocks.h"
+#include "ClipCore/UnicodeText.h"
+
 #include <gtest/gtest.h>
 #include <unicode/regex.h>
 #include <unicode/unistr.h>
@@ -19,8 +22,9 @@ std::string repeat(std::string_view piece, int n) {
     return s;
 }
 
-// The same patterns run by ICU's backtracking engine, which treats word boundaries, white space
-// and case folding by the Unicode rules the scanner follows. Used only on short texts.
+// The same patterns, but for private keys, run by ICU's backtracking engine, which treats word
+// boundaries, white space and case folding by the Unicode rules the scanner follows. Used only on
+// short texts.
 std::vector<TextRange> referenceRanges(const std::string& text) {
     static const char* const patterns[] = {
         "AKIA[0-9A-Z]{16}",
@@ -30,14 +34,6 @@ std::vector<TextRange> referenceRanges(const std::string& text) {
         "AIza[0-9A-Za-z_-]{35}",
         "(?:sk|rk)_(?:live|test)_[A-Za-z0-9]{16,}",
         "eyJ[A-Za-z0-9_-]{8,}\\.[A-Za-z0-9_-]{8,}\\.[A-Za-z0-9_-]{8,}",
-        // A private key's block: through the first footer, or through the lines that can belong to
-        // the key (base64, Proc-Type and DEK-Info fields, lines continuing them, the blank after them).
-        "-----BEGIN [A-Z ]*PRIVATE KEY-----(?:[\\s\\S]*?-----END [A-Z ]*PRIVATE KEY-----|(?:[^\\n]*(?:"
-        "[ \\t\\r\\x0B\\x0C]*\\n([ \\t\\r\\x0B\\x0C]*)(?:Proc-Type|DEK-Info):[^\\n]*?(?=[ \\t\\r\\x0B\\x0C]*(?:\\n|\\z))"
-        "(?:[ \\t\\r\\x0B\\x0C]*\\n\\1[ \\t\\r\\x0B\\x0C]+[^ \\t\\r\\x0B\\x0C\\n][^\\n]*?(?=[ \\t\\r\\x0B\\x0C]*(?:\\n|\\z)))*"
-        "(?:[ \\t\\r\\x0B\\x0C]*\\n[ \\t\\r\\x0B\\x0C]*(?=\\n)(?=\\n[ \\t\\r\\x0B\\x0C]*(?:[A-Za-z0-9+/=]+[ \\t\\r\\x0B\\x0C]*(?:\\n|\\z)|"
-        "(?:Proc-Type|DEK-Info):)))?"
-        "|[ \\t\\r\\x0B\\x0C]*\\n[ \\t\\r\\x0B\\x0C]*[A-Za-z0-9+/=]+(?=[ \\t\\r\\x0B\\x0C]*(?:\\n|\\z)))+)?)",
         "[A-Za-z0-9._%+-]+@[A-Za-z0-9.-]+\\.[A-Za-z]{2,}",
         "(?i)\\b(?:password|passwd|pwd|secret|token|api[_-]?key)\\b\\s{0,3}[:=]\\s{0,3}(\\S{6,})",
         "(?i)(?:^|[^\\p{L}\\p{N}\\p{M}\\p{Pc}\\u200C\\u200D])[\"']?(?:[\\p{L}\\p{N}\\p{M}\\u200C\\u200D]*[_.\\-])*"
@@ -73,14 +69,17 @@ std::vector<TextRange> referenceRanges(const std::string& text) {
         UErrorCode status = U_ZERO_ERROR;
         std::unique_ptr<icu::RegexMatcher> m(compiled[p]->matcher(u, status));
         while (m->find(status) && U_SUCCESS(status)) {
-            // The key block's group is a back reference's, not the secret.
-            int32_t group = p == 7 ? 0 : m->groupCount();
+            int32_t group = m->groupCount();
             int32_t start = m->start(group, status);
             int32_t end = m->end(group, status);
             if (start < 0) continue;
             found.push_back({byteAt[static_cast<std::size_t>(start)], byteAt[static_cast<std::size_t>(end)]});
         }
     }
+    // Private keys are whole blocks of lines, which no expression here finds: their blocks merge
+    // with the other finds.
+    PrivateKeyBlocks keys(text);
+    while (const auto block = keys.next()) found.push_back(block->range);
     std::stable_sort(found.begin(), found.end(), [](auto& a, auto& b) { return a.lower < b.lower; });
     std::vector<TextRange> merged;
     for (const TextRange& r : found) {
@@ -286,22 +285,87 @@ TEST(SecretScannerTest, PrivateKeyBlocks) {
         {publicKey + certificate, publicKey + certificate},
         {pkcs8 + certificate, B + "\n" + certificate},
     };
-    for (const auto& [text, masked] : cases) {
-        EXPECT_EQ(SecretScanner::masked(text), masked) << text;
-        EXPECT_EQ(SecretScanner::ranges(text), referenceRanges(text)) << text;
-    }
+    for (const auto& [text, masked] : cases) EXPECT_EQ(SecretScanner::masked(text), masked) << text;
+}
 
-    // A card title or preview read from the start of a long text that a key runs through: the
-    // block continues past the bytes a title is usually read from.
-    const std::string body = repeat(repeat("QyNTUxOQAAACC95U", 4) + "\n", 200);
-    const std::string prose = repeat("words of a note pasted between the lines ", 300);
-    const std::pair<std::string, std::string> titles[] = {
-        {"-----BEGIN OPENSSH PRIVATE KEY-----\n" + body + "the key ends here " + prose, B + "\nthe key ends here words of a no"},
-        {"-----BEGIN OPENSSH PRIVATE KEY-----\n" + prose + "\n-----END OPENSSH PRIVATE KEY-----\nafter " + prose,
-         B + "\nafter words of a note pasted be"},
+// Keys as they reach the clipboard without a line of their own: the line feeds turned into spaces
+// or "\n", or the header cut off by a selection or misread in a picture.
+TEST(SecretScannerTest, PrivateKeysWithoutTheirOwnLines) {
+    const std::string body = "MIIEowIBAAKCAQEA0Z3VS5JJcds3xfn/ygWep4PAtGoZwKdh8bd0vIIUVJbsiFbW\n"
+                             "s6WdSsZk1sO4mDdnN1wpFjtUKvzCkdFK2z8s0ZrjIhSHOv4n";
+    auto spaced = [](std::string s) {
+        std::replace(s.begin(), s.end(), '\n', ' ');
+        return s;
     };
-    for (const auto& [text, title] : titles) {
-        EXPECT_EQ(SecretScanner::maskedPrefix(text, 40), title);
-        EXPECT_EQ(SecretScanner::maskedPrefix(text, 4000), SecretScanner::masked(text).substr(0, 4000 + 2 * 8));
+    const std::pair<std::string, std::string> cases[] = {
+        // echo $KEY unquoted, cut before its footer; the whole key stays one block too.
+        {"$ echo $KEY\n-----BEGIN RSA PRIVATE KEY----- " + spaced(body) + "\n$ ls\n", "$ echo $KEY\n" + B + "\n$ ls\n"},
+        {"-----BEGIN RSA PRIVATE KEY----- " + spaced(body) + " -----END RSA PRIVATE KEY----- done", B + " done"},
+        // A JSON value, with "\r\n" and "\/", cut: up to its closing quote.
+        {"{\"key\": \"-----BEGIN PRIVATE KEY-----\\r\\nMC4CAQAw\\r\\nBQYD\\/K2Vw\", \"user\": \"git\"}",
+         "{\"key\": \"" + B + "\", \"user\": \"git\"}"},
+        // Only the footer: the body lines above it go, up to a blank or another line.
+        {body + "\n-----END RSA PRIVATE KEY-----\nThanks.", B + "\nThanks."},
+        {"Here it is:\n" + body + "\n-----END RSA PRIVATE KEY-----", "Here it is:\n" + B},
+        {"Alice\n" + body + "\n-----END RSA PRIVATE KEY-----", B},
+        {"see\n\n" + body + "\r\n-----END RSA PRIVATE KEY-----\r\n", "see\n\n" + B + "\r\n"},
+        {"pem = \"MIIEow\\nBQYD\\n-----END PRIVATE KEY-----\\n\"", "pem = \"" + B + "\\n\""},
+        // As text recognition reads a photographed key: the header misread, stray characters and
+        // spaces in the body.
+        {"-----BEG1N RSA PRlVATE KEY\u2014\u2014\nMIIEowIBAAK CAQEA0Z3VS5JJcds3xfn/ygWep4PAtGoZw|\n"
+         "s6WdSsZk1sO4mDdnN1wpFjtUKv zCkdFK2z8s0ZrjIhSHOv4n.\n-----END RSA PRIVATE KEY-----\nsigned, Bob",
+         "-----BEG1N RSA PRlVATE KEY\u2014\u2014\n" + B + "\nsigned, Bob"},
+        // Public keys stay.
+        {"MCowBQYDK2VwAyEAtZMxt6w8vmSDyIbH1BZOUg19\n-----END PUBLIC KEY-----", "MCowBQYDK2VwAyEAtZMxt6w8vmSDyIbH1BZOUg19\n-----END PUBLIC KEY-----"},
+    };
+    for (const auto& [text, masked] : cases) EXPECT_EQ(SecretScanner::masked(text), masked) << text;
+}
+
+// A card title or preview is read from the start of a long text, and is exactly the start of the
+// whole text's mask, also where a key runs across the bytes it is first read from.
+TEST(SecretScannerTest, PrefixesAreThoseOfTheWholeMask) {
+    std::mt19937 rng(71);
+    static const char base64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    // A 4096-bit RSA key's body: 50 full lines and a last one, padded or not.
+    auto body = [&](int lines, bool padded) {
+        std::string s;
+        for (int line = 0; line < lines; ++line) {
+            const int length = line + 1 < lines ? 64 : 43;
+            for (int i = 0; i < length; ++i) s += base64[rng() % 64];
+            s += line + 1 < lines ? "\n" : padded ? "==\n" : "\n";
+        }
+        return s;
+    };
+    auto crlf = [](std::string s) {
+        for (std::size_t i = 0; (i = s.find('\n', i)) != std::string::npos; i += 2) s.insert(i, 1, '\r');
+        return s;
+    };
+    auto oneLine = [](std::string s, std::string_view feed) {
+        for (std::size_t i = 0; (i = s.find('\n', i)) != std::string::npos; i += feed.size()) s.replace(i, 1, feed);
+        return s;
+    };
+    const std::string note = repeat("A line of the note, some forty letters.\n", 30);
+    const std::string header = "-----BEGIN RSA PRIVATE KEY-----\n", footer = "-----END RSA PRIVATE KEY-----\n";
+    const std::string cut = note + header + body(51, false) + "\nThanks.";
+    const std::string texts[] = {
+        cut,
+        note + header + body(51, true) + "\nThanks.",
+        note + header + body(51, false) + footer + "Thanks.",
+        crlf(cut),
+        note + header + body(20, true) + footer + note + header + body(40, false) + "\nThanks.",
+        note + body(51, false) + footer + "Thanks.",
+        note + "{\"key\": \"" + oneLine(header + body(51, false), "\\n") + "\", \"id\": 7}\n" + note,
+        note + "$ echo $KEY\n" + oneLine(header + body(51, false), " ") + "\n$ exit\n" + note,
+        repeat("a.pem:-----BEGIN RSA PRIVATE KEY-----\n", 400),
+        repeat("-----END RSA PRIVATE KEY-----\n", 400),
+        "-----BEGIN OPENSSH PRIVATE KEY-----\n" + repeat(repeat("QyNTUxOQAAACC95U", 4) + "\n", 200) + "the end " + note,
+        "-----BEGIN OPENSSH PRIVATE KEY-----\n" + note + "-----END OPENSSH PRIVATE KEY-----\nafter " + note,
+    };
+    EXPECT_EQ(SecretScanner::masked(cut), note + B + "\n\nThanks.");
+    for (const std::string& text : texts) {
+        const std::string whole = SecretScanner::masked(text);
+        for (const std::size_t count : {40, 180, 4000, 20000}) {
+            ASSERT_EQ(SecretScanner::maskedPrefix(text, count), unicode::graphemePrefix(whole, count)) << text;
+        }
     }
 }
