@@ -1,6 +1,7 @@
 // Starts the built program as a user would, on the private X server of this test, and drives it
 // from other processes: xclip copies, a second `brevalto URL`, the quit shortcut.
 #include "Platform/AtomicFile.h"
+#include "Platform/Linux/TesseractTextRecognizer.h"
 #include "PrivateUser.h"
 #include "QtWait.h"
 #include "TestFolder.h"
@@ -13,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+
+#include <random>
 
 namespace brevalto {
 namespace {
@@ -77,9 +80,31 @@ protected:
         return !run("xdotool", {"search", "--onlyvisible", "--name", name}).isEmpty();
     }
 
+    bool historyHolds(const std::string& text) {
+        const auto texts = historyTexts();
+        return std::find(texts.begin(), texts.end(), text) != texts.end();
+    }
+
+    // The panel's text as a user sees it: the window grabbed by another program, read by the engine.
+    QString shownText(const QString& window) {
+        const QString file = QString::fromStdString((home_ / "shown.png").string());
+        run("import", {"-window", window, file});
+        QImage image(file);
+        if (image.isNull()) return {};
+        // Small light text on the dark panel: enlarged and inverted for the engine.
+        image = image.scaled(image.size() * 3, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                    .convertToFormat(QImage::Format_RGB32);
+        image.invertPixels();
+        QStringList lines;
+        for (const auto& line : recognizer_.readText(image, image.rect(), {"en-US"}, {}))
+            lines << QString::fromStdString(line.text);
+        return lines.join('\n');
+    }
+
     TestFolder home_;
     QProcessEnvironment env_;
     QProcess app_;
+    TesseractTextRecognizer recognizer_;
 };
 
 TEST_F(AppEndToEnd, RecordsCopiesOpensLinksFromASecondProcessAndQuits) {
@@ -192,6 +217,71 @@ TEST_F(AppEndToEnd, AScreenCaptureLinkBecomesAnImageClipAndIsSavedWhereTheUserCh
     app_.terminate();
     ASSERT_TRUE(app_.waitForFinished(10000));
     EXPECT_EQ(app_.exitCode(), 0);
+}
+
+// A note followed by a 4096-bit key cut before its END line, whose body straddles byte 4096 and
+// whose last line has no padding: the card of such a clip once kept the app busy for good, at
+// every start, and every later copy was lost.
+TEST_F(AppEndToEnd, AClipWithACutPrivateKeyLeavesThePanelAndTheHistoryWorkingAcrossARestart) {
+    std::string note;
+    for (int i = 1; i <= 30; ++i) note += QString::asprintf("Note line %02d: the build and the tests ran\n", i).toStdString();
+    std::mt19937 random(4096);
+    const char* const alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string body;
+    for (int i = 0; i < 3132; ++i) body += alphabet[random() % 64];  // a 2349-byte key, unpadded
+    std::string key = "-----BEGIN RSA PRIVATE KEY-----\n";
+    for (std::size_t at = 0; at < body.size(); at += 64) key += body.substr(at, 64) + "\n";
+    const std::string clip = note + key + "\nThanks.";
+    ASSERT_LT(note.size() + 40, 4096u);
+    ASSERT_GT(note.size() + key.size(), 4096u + 200);
+
+    app_.setProcessEnvironment(env_);
+    app_.setProcessChannelMode(QProcess::ForwardedChannels);
+    const auto start = [&] {
+        app_.start(kProgram, {});
+        ASSERT_TRUE(app_.waitForStarted(5000));
+        ASSERT_TRUE(waitUntil([&] { return hasWindowNamed("^Brevalto$"); }, 20000)) << "the panel never mapped";
+    };
+    // Opens the panel with the default hot key, waits for the clip's card to show the note, and
+    // closes it.
+    const auto openAndClose = [&](const char* when) {
+        SCOPED_TRACE(when);
+        const QString panel = run("xdotool", {"search", "--onlyvisible", "--name", "^Brevalto$"}).split('\n').first();
+        auto height = [&] {
+            const auto match = QRegularExpression(QStringLiteral("Height:\\s+(\\d+)")).match(run("xwininfo", {"-id", panel}));
+            return match.hasMatch() ? match.captured(1).toInt() : -1;
+        };
+        const int closed = height();
+        ASSERT_GT(closed, 0);
+        run("xdotool", {"key", "super+shift+space"});
+        ASSERT_TRUE(waitUntil([&] { return height() > closed + 100; }, 20000)) << "the panel did not open";
+        QString shown;
+        EXPECT_TRUE(waitUntil([&] { return (shown = shownText(panel)).contains("Note line 01"); }, 20000))
+            << "the card does not show the note; the panel shows:\n" << shown.toStdString();
+        EXPECT_FALSE(shown.contains(QString::fromStdString(body.substr(0, 12)))) << shown.toStdString();
+        run("xdotool", {"key", "super+shift+space"});
+        ASSERT_TRUE(waitUntil([&] { return height() == closed; }, 20000)) << "the panel did not close";
+    };
+    const auto quit = [&] {
+        app_.terminate();
+        ASSERT_TRUE(app_.waitForFinished(20000)) << "the app did not answer SIGTERM";
+        EXPECT_EQ(app_.exitCode(), 0);
+    };
+
+    start();
+    run("xclip", {"-selection", "clipboard", "-i"}, QByteArray::fromStdString(clip));
+    ASSERT_TRUE(waitUntil([&] { return historyHolds(clip); }, 20000)) << "the clip was not recorded";
+    openAndClose("after the copy");
+    quit();
+
+    // The clip is in the history at the next start.
+    start();
+    openAndClose("after a restart");
+    run("xclip", {"-selection", "clipboard", "-i"}, "copied after the restart");
+    ASSERT_TRUE(waitUntil([&] { return historyHolds("copied after the restart"); }, 20000))
+        << "a later copy was lost";
+    EXPECT_TRUE(historyHolds(clip));
+    quit();
 }
 
 }  // namespace
