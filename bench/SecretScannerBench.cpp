@@ -101,6 +101,23 @@ std::string keyHeadersText(std::size_t size) {
     return text;
 }
 
+// One line of many quoted private-key headers without their END lines, as a JSON list of cut keys
+// or a page's copy button gives them, then a long line of text: half the size each.
+std::string quotedHeadersText(std::size_t size) {
+    std::string text;
+    text.reserve(size + 64);
+    while (text.size() < size / 2) text += "\"-----BEGIN PRIVATE KEY-----MIIE\", ";
+    text += '\n';
+    const std::string prose = mixedText(size);
+    for (std::size_t at = 0; text.size() < size; at += 64) {
+        for (std::size_t i = at; i < at + 64 && i < prose.size(); ++i) text += prose[i] == '\n' ? ' ' : prose[i];
+    }
+    text.resize(size);
+    while (!text.empty() && (static_cast<unsigned char>(text.back()) & 0xC0) == 0x80) text.pop_back();
+    if (!text.empty() && static_cast<unsigned char>(text.back()) >= 0xC0) text.pop_back();
+    return text;
+}
+
 // A long clip of mixed text with private keys in it, whole, cut before their footer, and on one
 // line of a JSON value, every 256 KiB or so.
 std::string mixedClipWithKeys(std::size_t size) {
@@ -216,6 +233,37 @@ void BM_MaskedPrefixKeyHeadersKiB(benchmark::State& state) {
                          [](const std::string& text) { return SecretScanner::maskedPrefix(text, 180).size(); });
 }
 
+// masked() and a card's title on the quoted headers, beside masked() of mixed text of the same
+// size measured in the same run (ratio_to_masked_mixed): the same at 1x and 4x when linear.
+void measureAgainstMixed(benchmark::State& state, std::size_t (*measured)(const std::string&)) {
+    const std::string text = quotedHeadersText(static_cast<std::size_t>(state.range(0)) << 10);
+    const std::string mixed = mixedText(text.size());
+    double baseline = 1e9;
+    for (int i = 0; i < 3; ++i) {
+        auto start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(SecretScanner::masked(mixed));
+        baseline = std::min(baseline, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    double total = 0;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(measured(text));
+        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    const double perPass = total / static_cast<double>(state.iterations());
+    state.counters["seconds"] = perPass;
+    state.counters["masked_mixed_seconds"] = baseline;
+    state.counters["ratio_to_masked_mixed"] = perPass / baseline;
+}
+
+void BM_MaskedQuotedHeadersKiB(benchmark::State& state) {
+    measureAgainstMixed(state, [](const std::string& text) { return SecretScanner::masked(text).size(); });
+}
+
+void BM_TitleQuotedHeadersKiB(benchmark::State& state) {
+    measureAgainstMixed(state, [](const std::string& text) { return SecretScanner::maskedPrefix(text, 180).size(); });
+}
+
 void BM_CardTextMixedClipWithKeys(benchmark::State& state) {
     measureAgainstMasked(state, mixedClipWithKeys(static_cast<std::size_t>(state.range(0)) << 20), cardText);
 }
@@ -228,6 +276,8 @@ BENCHMARK(BM_MaskedConfiguration)->Arg(32)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MaskedKeyHeaders)->Arg(32)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MaskedKeyHeadersKiB)->Arg(300)->Arg(1200)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MaskedPrefixKeyHeadersKiB)->Arg(300)->Arg(1200)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MaskedQuotedHeadersKiB)->Arg(150)->Arg(600)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TitleQuotedHeadersKiB)->Arg(150)->Arg(600)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CardTextMixedClipWithKeys)->Arg(32)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
