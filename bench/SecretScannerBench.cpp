@@ -101,6 +101,23 @@ std::string keyHeadersText(std::size_t size) {
     return text;
 }
 
+// One line of many quoted private-key headers without their END lines, as a JSON list of cut keys
+// or a page's copy button gives them, then a long line of text: half the size each.
+std::string quotedHeadersText(std::size_t size) {
+    std::string text;
+    text.reserve(size + 64);
+    while (text.size() < size / 2) text += "\"-----BEGIN PRIVATE KEY-----MIIE\", ";
+    text += '\n';
+    const std::string prose = mixedText(size);
+    for (std::size_t at = 0; text.size() < size; at += 64) {
+        for (std::size_t i = at; i < at + 64 && i < prose.size(); ++i) text += prose[i] == '\n' ? ' ' : prose[i];
+    }
+    text.resize(size);
+    while (!text.empty() && (static_cast<unsigned char>(text.back()) & 0xC0) == 0x80) text.pop_back();
+    if (!text.empty() && static_cast<unsigned char>(text.back()) >= 0xC0) text.pop_back();
+    return text;
+}
+
 // A long clip of mixed text with private keys in it, whole, cut before their footer, and on one
 // line of a JSON value, every 256 KiB or so.
 std::string mixedClipWithKeys(std::size_t size) {
@@ -187,13 +204,15 @@ std::size_t cardText(const std::string& text) {
            SecretScanner::maskedPrefix(text, 20'000).size();
 }
 
-// `measured` over the text, as a ratio to masked() of the same text, the fastest of a few.
-void measureAgainstMasked(benchmark::State& state, const std::string& text, std::size_t (*measured)(const std::string&)) {
-    double baseline = 1e9;
+// `measured` over the text, as a ratio to masked() of `baseline` (the same text unless another is
+// given), the fastest of a few.
+void measureAgainstMasked(benchmark::State& state, const std::string& text, std::size_t (*measured)(const std::string&),
+                          const std::string* baseline = nullptr) {
+    double maskedSeconds = 1e9;
     for (int i = 0; i < 3; ++i) {
         auto start = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(SecretScanner::masked(text));
-        baseline = std::min(baseline, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        benchmark::DoNotOptimize(SecretScanner::masked(baseline ? *baseline : text));
+        maskedSeconds = std::min(maskedSeconds, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
     double total = 0;
     for (auto _ : state) {
@@ -203,8 +222,8 @@ void measureAgainstMasked(benchmark::State& state, const std::string& text, std:
     }
     const double perPass = total / static_cast<double>(state.iterations());
     state.counters["seconds"] = perPass;
-    state.counters["masked_seconds"] = baseline;
-    state.counters["ratio_to_masked"] = perPass / baseline;
+    state.counters["masked_seconds"] = maskedSeconds;
+    state.counters["ratio_to_masked"] = perPass / maskedSeconds;
 }
 
 void BM_MaskedKeyHeadersKiB(benchmark::State& state) {
@@ -214,6 +233,22 @@ void BM_MaskedKeyHeadersKiB(benchmark::State& state) {
 void BM_MaskedPrefixKeyHeadersKiB(benchmark::State& state) {
     measureAgainstMasked(state, keyHeadersText(static_cast<std::size_t>(state.range(0)) << 10),
                          [](const std::string& text) { return SecretScanner::maskedPrefix(text, 180).size(); });
+}
+
+// masked() and a card's title on the quoted headers, as a ratio to masked() of mixed text of the
+// same size: the same at 1x and 4x when both are linear.
+void measureQuotedHeaders(benchmark::State& state, std::size_t (*measured)(const std::string&)) {
+    const std::string text = quotedHeadersText(static_cast<std::size_t>(state.range(0)) << 10);
+    const std::string mixed = mixedText(text.size());
+    measureAgainstMasked(state, text, measured, &mixed);
+}
+
+void BM_MaskedQuotedHeadersKiB(benchmark::State& state) {
+    measureQuotedHeaders(state, [](const std::string& text) { return SecretScanner::masked(text).size(); });
+}
+
+void BM_TitleQuotedHeadersKiB(benchmark::State& state) {
+    measureQuotedHeaders(state, [](const std::string& text) { return SecretScanner::maskedPrefix(text, 180).size(); });
 }
 
 void BM_CardTextMixedClipWithKeys(benchmark::State& state) {
@@ -228,6 +263,8 @@ BENCHMARK(BM_MaskedConfiguration)->Arg(32)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MaskedKeyHeaders)->Arg(32)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MaskedKeyHeadersKiB)->Arg(300)->Arg(1200)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MaskedPrefixKeyHeadersKiB)->Arg(300)->Arg(1200)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MaskedQuotedHeadersKiB)->Arg(150)->Arg(600)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TitleQuotedHeadersKiB)->Arg(150)->Arg(600)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CardTextMixedClipWithKeys)->Arg(32)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -9,19 +9,26 @@ namespace brevalto {
 
 // The blocks of private keys in a text, found left to right in one pass. A block is one of:
 // - a "-----BEGIN ... PRIVATE KEY-----" header through the first "-----END ... PRIVATE KEY-----"
-//   after it, whatever its label;
+//   after it, whatever its label and whatever lies between; but a footer that opens a quoted
+//   value (a program's constant, a key quoted line by line) ends it only when nothing but key
+//   lines lies between them;
 // - without such a footer (a cut selection), a header through the key's lines after it: body
 //   lines, the Proc-Type and DEK-Info fields of an encrypted key with their continuation lines
 //   (indented further), and the blank line after those fields. When the key's body stands on
 //   the header's own line (its line feeds became spaces or "\n"), the block takes the rest of
-//   that line first, or, when the header opens a quoted value, the value up to its closing quote;
+//   that line first, or, when the header opens a quoted value, the value up to its closing quote
+//   and the quoted key lines after it on the line (a JSON array);
 // - a footer that no header's block holds (the header scrolled out or was misread): from the
 //   opening quote before it on its line, or else from its line's start and the body lines
-//   directly above, up to a blank line, another line or an earlier block.
+//   directly above, up to a blank line, another line or an earlier block. A footer that opens a
+//   quoted value takes the quoted key lines before it on its line, or the body lines above.
+// A header that is a whole quoted value ("-----BEGIN PRIVATE KEY-----", as a program names the
+// marker) starts a block only when a key line follows it, after its closing quote on its line or
+// on the next line; a footer that opens a quoted value holds a key only when key lines come
+// before it.
 // Markers may have their leading dashes misread or missing and their trailing ones read as em
-// dashes, as text recognition reads a photographed key. A body line is base64, or, as text
-// recognition reads one, mostly base64 with a few stray characters and spaces. Lines are read without their indentation, trailing blanks and carriage
-// returns.
+// dashes, as text recognition reads a photographed key. Lines are read without their
+// indentation, trailing blanks and carriage returns; isBodyLine() says which are key lines.
 class PrivateKeyBlocks {
 public:
     struct Block {
@@ -40,7 +47,12 @@ public:
     // decrease; a block found beyond a cut is kept for next() and later cuts.
     std::size_t pastBlocks(std::size_t cut);
 
-    // Whether the line content (without indentation and trailing blanks) can be a line of a key.
+    // Whether the line content (without indentation and trailing blanks) can be a line of a key:
+    // base64 of any length, also as a program quotes it (in quotes, with a trailing ',' or '+' and
+    // a "\n" or "\r\n" escape); or, as text recognition reads a key's line, at least 16 base64
+    // characters with at most one blank and one other character (counted per code point) to
+    // every eight of them, mixed as random data mixes them: capitals, small letters and digits
+    // (or '+', '/'), neighbours mostly of different kinds, unlike words, names and numbers.
     static bool isBodyLine(std::string_view content);
 
 private:
@@ -58,20 +70,40 @@ private:
         std::optional<TextRange> found_;
     };
 
+    // What the lines after a line end hold, as a header's block reads them.
+    struct Walk {
+        std::optional<std::size_t> upper;  // the content end of the last key line, if any
+        std::size_t settled;               // as Block::settled, for the lines read
+        std::size_t reach;                 // where the first line that is no key line has its first item; npos at the end
+    };
+    // Quoted key lines that follow or precede a quoted value on its line.
+    struct Values {
+        std::size_t bound;  // the closing quote of the last value after, or the opening quote of the first before
+        std::size_t next;   // after: the first item that is no key value, or the line's end
+    };
+
+    // The next block; a marker that holds no key comes as a block with an empty range.
     std::optional<Block> nextBefore(std::size_t cut);
     Block headerBlock(TextRange header);
     Block footerBlock(TextRange footer) const;
-    Block linesAfter(std::size_t lower, std::size_t upper, std::size_t lineEnd) const;
+    const Walk& linesAfter(std::size_t lineEnd);
+    Values valuesAfter(std::size_t closingQuote, std::size_t lineEnd) const;
+    std::size_t valuesBefore(std::size_t openingQuote, std::size_t lineStart) const;
     std::size_t lineEndAfter(std::size_t offset);
+    std::size_t trimmedEnd(std::size_t lineEnd);
     std::size_t barrier(std::size_t offset);
 
     std::string_view text_;
     MarkerSearch headers_, footers_;
     std::size_t position_ = 0;  // where the next block may start: the end of the last one
     std::optional<Block> pending_, last_;
+    // What was last read of a line, so that the headers on one line read it and the next once.
     std::size_t newlineFrom_ = 0, newline_ = 0;        // the first line feed at or after newlineFrom_
     std::size_t barrierFrom_ = 0, barrierEnd_ = 0;     // barrier() for offsets in [barrierFrom_, barrierEnd_]
     bool barrierKnown_ = false, newlineKnown_ = false;
+    std::size_t walkFrom_ = std::string_view::npos;    // linesAfter(walkFrom_) is walk_
+    Walk walk_{};
+    std::size_t trimmedFor_ = std::string_view::npos, trimmed_ = 0;  // trimmedEnd(trimmedFor_)
 };
 
 }  // namespace brevalto

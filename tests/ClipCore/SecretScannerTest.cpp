@@ -8,7 +8,13 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <optional>
 #include <random>
+#include <regex>
 
 using namespace brevalto;
 
@@ -20,6 +26,146 @@ std::string repeat(std::string_view piece, int n) {
     std::string s;
     for (int i = 0; i < n; ++i) s += piece;
     return s;
+}
+
+// The blocks of private keys as their rules state them, apart from the scanner's one-pass search:
+// markers found by a plain regular expression, the text split into lines first, each rule read
+// as written, in time that may grow as the square of the text. Whether a line can be a key's is
+// the scanner's own isBodyLine(), which the tables check.
+std::vector<TextRange> keyBlocksModel(const std::string& t) {
+    constexpr std::size_t npos = std::string::npos;
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; };
+    auto separator = [&](char c) { return blank(c) || c == ',' || c == '+'; };
+    auto quote = [](char c) { return c == '"' || c == '\''; };
+    auto key = [&](std::size_t from, std::size_t to) { return PrivateKeyBlocks::isBodyLine(std::string_view(t).substr(from, to - from)); };
+    struct Line { std::size_t start, from, to, end; };  // [from, to): without blanks at either end
+    auto lineOf = [&](std::size_t start, std::size_t end) {
+        Line l{start, start, end, end};
+        while (l.from < end && blank(t[l.from])) ++l.from;
+        while (l.to > l.from && blank(t[l.to - 1])) --l.to;
+        return l;
+    };
+    std::vector<Line> lines;
+    for (std::size_t start = 0;; ) {
+        const std::size_t end = std::min(t.find('\n', start), t.size());
+        lines.push_back(lineOf(start, end));
+        if (end == t.size()) break;
+        start = end + 1;
+    }
+    auto lineIndex = [&](std::size_t offset) {
+        std::size_t i = 0;
+        while (i + 1 < lines.size() && lines[i + 1].start <= offset) ++i;
+        return i;
+    };
+    // A marker whose word starts at or after `from`, with the dashes before it that lie after `from`.
+    auto marker = [&](const char* word, std::size_t from) -> std::optional<TextRange> {
+        const std::regex re(std::string(word) + " [A-Z ]*PRIVATE KEY(-|\xE2\x80\x94)+");
+        std::cmatch m;
+        if (from > t.size() || !std::regex_search(t.data() + from, t.data() + t.size(), m, re)) return std::nullopt;
+        std::size_t lower = from + static_cast<std::size_t>(m.position(0));
+        const std::size_t upper = lower + static_cast<std::size_t>(m.length(0));
+        for (int dashes = 0; dashes < 64 && lower > from; ++dashes) {
+            if (t[lower - 1] == '-') --lower;
+            else if (lower - from >= 3 && t.compare(lower - 3, 3, "\u2014") == 0) lower -= 3;
+            else break;
+        }
+        return TextRange{lower, upper};
+    };
+    std::vector<TextRange> blocks;
+    for (std::size_t position = 0;;) {
+        const auto footer = marker("END", position);
+        auto header = marker("BEGIN", position);
+        if (header && footer && t.find("BEGIN", header->lower) >= footer->lower) header.reset();
+        if (!header && !footer) return blocks;
+        std::optional<TextRange> block;
+        if (header) {
+            const std::size_t h = lineIndex(header->upper), end = lines[h].end;
+            // A whole quoted value, and the quoted key lines after it on its line.
+            std::optional<std::size_t> closing;
+            const char q = header->lower > 0 && quote(t[header->lower - 1]) ? t[header->lower - 1] : 0;
+            for (const std::string escape : {"", "\\n", "\\r\\n"}) {
+                if (q && !closing && t.compare(header->upper, escape.size() + 1, escape + q) == 0 && header->upper + escape.size() < end)
+                    closing = header->upper + escape.size();
+            }
+            std::size_t valuesEnd = closing.value_or(0), next = end;
+            for (std::size_t at = valuesEnd + 1; closing;) {
+                while (at < end && separator(t[at])) ++at;
+                next = std::min(at, end);
+                const std::size_t close = at < end && quote(t[at]) ? t.find(t[at], at + 1) : npos;
+                if (close >= end || !key(at, close + 1)) break;
+                valuesEnd = close;
+                at = close + 1;
+            }
+            // The key's lines after its line: body lines, or fields with their continuations and a blank line.
+            std::optional<std::size_t> linesEnd;
+            std::size_t reach = npos;
+            std::string fieldIndent;
+            bool fields = false;
+            for (std::size_t k = h + 1; k < lines.size(); ++k) {
+                const Line& l = lines[k];
+                const std::string content = t.substr(l.from, l.to - l.from), indent = t.substr(l.start, l.from - l.start);
+                if (fields && content.empty()) {
+                    fields = false;
+                } else if (fields && indent.size() > fieldIndent.size() && indent.starts_with(fieldIndent)) {
+                    linesEnd = l.to;
+                } else if (content.starts_with("Proc-Type:") || content.starts_with("DEK-Info:")) {
+                    fields = true, fieldIndent = indent, linesEnd = l.to;
+                } else if (key(l.from, l.to)) {
+                    fields = false, linesEnd = l.to;
+                } else {
+                    for (reach = l.from; reach < l.to && separator(t[reach]);) ++reach;
+                    break;
+                }
+            }
+            const bool holdsKey = !closing || valuesEnd > *closing || linesEnd;
+            const auto until = marker("END", header->upper);
+            if (holdsKey && until &&
+                (!quote(t[until->lower - 1]) || (closing && next < end ? next : reach) == until->lower - 1)) {
+                block = TextRange{header->lower, until->upper};
+            } else if (holdsKey) {
+                std::size_t upper = closing ? valuesEnd : header->upper;
+                const Line rest = lineOf(header->upper, end);
+                if (!closing && rest.from < rest.to) {
+                    const std::size_t close = q ? t.find(q, rest.from) : npos;
+                    upper = close < end ? close : rest.to;
+                }
+                block = TextRange{header->lower, linesEnd.value_or(upper)};
+            }
+            position = block ? block->upper : header->upper;
+        } else {
+            // From the footer's line (or where the block before ended on it) and the key lines before it.
+            const std::size_t f = lineIndex(footer->lower);
+            const bool lineIsWhole = lines[f].start > position;
+            const Line line = lineOf(std::max(lines[f].start, position), footer->lower);
+            const std::size_t opening = footer->lower - 1;
+            const bool opensValue = footer->lower > line.from && quote(t[opening]);
+            std::size_t lower = line.from;
+            while (lower < opening && separator(t[lower])) ++lower;
+            if (opensValue && lower < opening) {
+                std::size_t first = opening;
+                for (std::size_t at = opening;;) {
+                    while (at > line.from && separator(t[at - 1])) --at;
+                    if (at <= line.from + 1 || !quote(t[at - 1])) break;
+                    const std::size_t open = t.rfind(t[at - 1], at - 2);
+                    if (open == npos || open < line.from || !key(open, at)) break;
+                    first = at = open;
+                }
+                if (first < opening) block = TextRange{first + 1, footer->upper};
+            } else {
+                lower = line.from;
+                for (std::size_t q = footer->lower; !opensValue && q > line.from + 1 && lower == line.from; --q)
+                    if (quote(t[q - 1])) lower = lineOf(q, footer->lower).from;
+                for (std::size_t k = f; lower == line.from && lineIsWhole && k > 0; --k) {
+                    const Line& above = lines[k - 1];
+                    if ((above.start > 0 ? above.start - 1 < position : position > 0) || !key(above.from, above.to)) break;
+                    lower = above.from;
+                }
+                if (!opensValue || lower < line.from) block = TextRange{lower, footer->upper};
+            }
+            position = footer->upper;
+        }
+        if (block) blocks.push_back(*block);
+    }
 }
 
 // The same patterns, but for private keys, run by ICU's backtracking engine, which treats word
@@ -78,8 +224,8 @@ std::vector<TextRange> referenceRanges(const std::string& text) {
     }
     // Private keys are whole blocks of lines, which no expression here finds: their blocks merge
     // with the other finds.
-    PrivateKeyBlocks keys(text);
-    while (const auto block = keys.next()) found.push_back(block->range);
+    const std::vector<TextRange> keys = keyBlocksModel(text);
+    found.insert(found.end(), keys.begin(), keys.end());
     std::stable_sort(found.begin(), found.end(), [](auto& a, auto& b) { return a.lower < b.lower; });
     std::vector<TextRange> merged;
     for (const TextRange& r : found) {
@@ -218,6 +364,8 @@ TEST(SecretScannerTest, AgreesWithReferenceOnRandomTexts) {
         "k-", "@@", "-----", "BEGIN", "gi", "github", "_pat_", "ghs_",
         "xoxp-", "rk", "sk_test_", "..", ":=", "d", "D:", "y =", "DB_", "_PASSWORD", "\"", "'", "client.",
         "X_API_KEY", "Secret", "_key", "API", "--", "\u203F", "\u0947", "\u00B2", "\u2160", "\u200C",
+        "\"-----BEGIN PRIVATE KEY-----\"", "-----END PRIVATE KEY-----\"", "\", \"", "\\n\"", "\\r\\n", ",\n",
+        "MIIEowIBAAKCAQEA0Z3VS5", "Ag==", "wIBAAK|", " CAQEA0Z3VS5JJcds3xfn/yg", "\u2019", "\u2014",
     };
     std::mt19937 rng(20260512);
     for (int round = 0; round < 4000; ++round) {
@@ -297,6 +445,10 @@ TEST(SecretScannerTest, PrivateKeysWithoutTheirOwnLines) {
         std::replace(s.begin(), s.end(), '\n', ' ');
         return s;
     };
+    const std::string pemConstants =
+        "PEM_HEADER = \"-----BEGIN PRIVATE KEY-----\"\n\ndef body(pem):\n    lines = pem.strip().splitlines()\n"
+        "    if lines[0] != PEM_HEADER:\n        raise ValueError(\"no header\")\n    return lines[1:-1]\n\n"
+        "PEM_FOOTER = \"-----END PRIVATE KEY-----\"";
     const std::pair<std::string, std::string> cases[] = {
         // echo $KEY unquoted, cut before its footer; the whole key stays one block too.
         {"$ echo $KEY\n-----BEGIN RSA PRIVATE KEY----- " + spaced(body) + "\n$ ls\n", "$ echo $KEY\n" + B + "\n$ ls\n"},
@@ -320,6 +472,30 @@ TEST(SecretScannerTest, PrivateKeysWithoutTheirOwnLines) {
         // Markers as recognition misreads their dashes.
         {"-BEGIN RSA PRIVATE KEY\u2014\n" + body + "\nThanks.", B + "\nThanks."},
         {"Hi\n\n" + body + "\nevees END RSA PRIVATE KEY-----\nThanks.", "Hi\n\n" + B + "\nThanks."},
+        // A key line as recognition reads it: stray characters count once each, however many bytes.
+        {"-----BEGIN RSA PRIVATE KEY-----\nMIIEowIBAAKCAQEA0Z3\u2019VS5JJcds3xfn/ygWep4\u2019PAtGoZwKdh8bd0v\u2019IIUVJbsiFbW\nThanks.",
+         B + "\nThanks."},
+        // Ordinary lines next to markers are no key lines, whatever their blanks and punctuation.
+        {"-----BEGIN RSA PRIVATE KEY-----\n" + body + "\nsee the attachment\n", B + "\nsee the attachment\n"},
+        {"Dec 11 10:41:01 host keyloader[4121]: reading /etc/ssl/private/server.key\nERROR: expected -----END PRIVATE KEY-----",
+         "Dec 11 10:41:01 host keyloader[4121]: reading /etc/ssl/private/server.key\n" + B},
+        {"Every key file starts with -----BEGIN PRIVATE KEY----- here.\nSee also: documentation",
+         "Every key file starts with " + B + "\nSee also: documentation"},
+        // Keys quoted line by line in code, without their header: the short last line is one of them.
+        {"key = (\n    \"MIIEowIBAAKCAQEA0Z3VS5JJcds3xfn\\n\"\n    \"Ag==\\n\"\n    \"-----END RSA PRIVATE KEY-----\\n\"\n)",
+         "key = (\n    " + B + "\\n\"\n)"},
+        {"const key = [\n  'MIIEowIBAAKCAQEA0Z3VS5JJcds3xfn',\n  'Ag==',\n  '-----END RSA PRIVATE KEY-----',\n];",
+         "const key = [\n  " + B + "',\n];"},
+        // Whole quoted values: the lines of a key, on one line or one per line, and a program's
+        // names for the markers, which hold no key.
+        {"[\"-----BEGIN RSA PRIVATE KEY-----\", \"MIIEowIBAAKCAQEA0Z3VS5JJcds3xfn\", \"-----END RSA PRIVATE KEY-----\"]",
+         "[\"" + B + "\"]"},
+        {"[\"MIIEowIBAAKCAQEA0Z3VS5JJcds3xfn\", \"Ag==\", \"-----END RSA PRIVATE KEY-----\"]", "[\"" + B + "\"]"},
+        {"KEY = (\n    \"-----BEGIN RSA PRIVATE KEY-----\"\n    \"MIIEowIBAAKCAQEA0Z3VS5JJcds3xfn\"\n    \"Ag==\"\n"
+         "    \"-----END RSA PRIVATE KEY-----\"\n)",
+         "KEY = (\n    \"" + B + "\"\n)"},
+        {pemConstants, pemConstants},
+        {pemConstants + "\n-----BEGIN PRIVATE KEY-----\nMC4CAQAw\n\nThanks.", pemConstants + "\n" + B + "\n\nThanks."},
         // Public keys stay.
         {"MCowBQYDK2VwAyEAtZMxt6w8vmSDyIbH1BZOUg19\n-----END PUBLIC KEY-----", "MCowBQYDK2VwAyEAtZMxt6w8vmSDyIbH1BZOUg19\n-----END PUBLIC KEY-----"},
     };
@@ -365,6 +541,13 @@ TEST(SecretScannerTest, PrefixesAreThoseOfTheWholeMask) {
         repeat("-----END RSA PRIVATE KEY-----\n", 400),
         "-----BEGIN OPENSSH PRIVATE KEY-----\n" + repeat(repeat("QyNTUxOQAAACC95U", 4) + "\n", 200) + "the end " + note,
         "-----BEGIN OPENSSH PRIVATE KEY-----\n" + note + "-----END OPENSSH PRIVATE KEY-----\nafter " + note,
+        // Keys that start in the first bytes read and run past the first cut.
+        header + body(70, true) + footer + "Thanks.\n" + note,
+        "Hi,\n" + body(70, false) + footer + "Thanks.\n" + note,
+        header + body(4, false) + "see the attachment\n" + note + note + note + footer + "Thanks.\n" + note,
+        "PEM = \"-----BEGIN PRIVATE KEY-----\"\n" + note + note + note + note + "END = \"-----END PRIVATE KEY-----\"\n" + note,
+        // Many quoted headers on one line, then a long one.
+        repeat("\"-----BEGIN PRIVATE KEY-----MIIE\", ", 150) + "\n" + repeat("a long line of text, ", 300) + "\n" + note,
     };
     EXPECT_EQ(SecretScanner::masked(cut), note + B + "\n\nThanks.");
     for (const std::string& text : texts) {
@@ -372,5 +555,91 @@ TEST(SecretScannerTest, PrefixesAreThoseOfTheWholeMask) {
         for (const std::size_t count : {40, 180, 4000, 20000}) {
             ASSERT_EQ(SecretScanner::maskedPrefix(text, count), unicode::graphemePrefix(whole, count)) << text;
         }
+    }
+}
+
+// Lines that only the tolerance for recognised key lines takes, beyond those that are base64
+// through and through, are at most 1 % of ordinary text: prose in English and German, this
+// project's C++ sources, Python's library and log lines. Those are the lines a cut key's block
+// or a footer's walk up would hide.
+TEST(SecretScannerTest, OrdinaryLinesAreRarelyKeyLines) {
+    auto read = [](const std::filesystem::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    auto sources = [&](const std::filesystem::path& folder, bool recursive, std::initializer_list<const char*> extensions) {
+        std::string all;
+        auto take = [&](const std::filesystem::directory_entry& entry) {
+            for (const char* extension : extensions)
+                if (entry.is_regular_file() && entry.path().extension() == extension) all += read(entry.path()) + "\n";
+        };
+        if (recursive) for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) take(entry);
+        else for (const auto& entry : std::filesystem::directory_iterator(folder)) take(entry);
+        return all;
+    };
+    std::filesystem::path python;
+    for (const auto& entry : std::filesystem::directory_iterator("/usr/lib"))
+        if (entry.path().filename().string().starts_with("python3.") && std::filesystem::exists(entry.path() / "os.py")) python = entry.path();
+    ASSERT_FALSE(python.empty()) << "no Python library under /usr/lib";
+    const std::string german =
+        "Der Verlauf der Zwischenablage speichert jeden kopierten Text und jedes Bild,\n"
+        "damit Sie sp\u00E4ter darauf zur\u00FCckgreifen k\u00F6nnen. Eintr\u00E4ge, die wie Passw\u00F6rter,\n"
+        "Zugangsschl\u00FCssel oder private Schl\u00FCssel aussehen, werden in der Vorschau durch\n"
+        "Punkte ersetzt. Die Datenschutzeinstellungen legen fest, welche Anwendungen\n"
+        "ausgenommen sind; Passwortverwaltungsprogramme stehen standardm\u00E4\u00DFig auf der Liste.\n"
+        "\u00DCber die Tastenkombination Super+Umschalt+V \u00F6ffnen Sie das Bedienfeld.\n"
+        "Angeheftete Eintr\u00E4ge bleiben erhalten, auch wenn die Aufbewahrungsfrist abl\u00E4uft.\n"
+        "Bildschirmfotos lassen sich zuschneiden, beschriften und unkenntlich machen,\n"
+        "bevor Sie sie weitergeben. Die Texterkennung liest Schrift in Bildern und\n"
+        "\u00FCbersetzt sie auf Wunsch in Ihre Hauptsprache. Hochladevorg\u00E4nge in einen\n"
+        "Objektspeicher erfordern Zugangsdaten aus dem Schl\u00FCsselbund des Systems.\n"
+        "Lebensversicherungsgesellschaften, Rechtsschutzversicherungsbedingungen\n"
+        "und Donaudampfschifffahrtsgesellschaftskapit\u00E4nsm\u00FCtzen sind lange W\u00F6rter.\n"
+        "Version 2.4.1 vom 11. Dezember 2026: Fehlerbehebungen und Verbesserungen.\n"
+        "Siehe auch: Dokumentation, Kapitel 3 (Einstellungen) und Anhang B.\n";
+    // Journal, web server, application and package manager lines.
+    std::string logs;
+    std::mt19937 rng(76);
+    char line[512];
+    for (int i = 0; i < 3000; ++i) {
+        const unsigned a = rng() % 60, b = rng() % 100000, c = rng() % 256, d = rng() % 1000;
+        const char* const forms[] = {
+            "Dec 11 10:41:%02u brevalto-host systemd[1]: Started session-%u.scope - Session %u of User alice.",
+            "Dec 11 10:41:%02u brevalto-host dbus-daemon[%u]: [session uid=1000 pid=%u] Successfully activated service "
+            "'org.freedesktop.secrets' (%u)",
+            "Dec 11 10:41:%02u brevalto-host gnome-keyring-daemon[%u]: Created collection /org/freedesktop/secrets/collection/"
+            "login%u_%u",
+            "Dec 11 10:41:%02u brevalto-host kernel: [%6u.%03u] usb 1-2: new high-speed USB device number %u using xhci_hcd",
+            "192.168.1.%u - - [11/Dec/2026:10:41:%u +0000] \"GET /api/v1/items/%u HTTP/1.1\" 200 %u \"-\" \"Mozilla/5.0\"",
+            "2026-12-11T10:41:%02u.%03uZ DEBUG GET https://objects.example.com/bucket/2026/12/%u/IMG_20261211_%06u.png",
+            "2026-12-11 10:38:%02u status installed libqt6openglwidgets%u:amd64 6.4.%u+dfsg-%u",
+            "Created symlink /etc/systemd/system/multi-user.target.wants/unit%u.service \u2192 /lib/systemd/system/unit%u.service.",
+            "  File \"/usr/lib/python3/dist-packages/apt/cache.py\", line %u, in open (%u, %u, %u)",
+        };
+        std::snprintf(line, sizeof line, forms[rng() % std::size(forms)], a, b, c, d);
+        (logs += line) += '\n';
+    }
+    const std::pair<const char*, std::string> samples[] = {
+        {"GPL-3", read("/usr/share/common-licenses/GPL-3")},
+        {"German prose", german},
+        {"C++ sources", sources(std::filesystem::path(BREVALTO_SOURCE_DIR) / "src", true, {".cpp", ".h"})},
+        {"Python", sources(python, false, {".py"})},
+        {"log lines", logs},
+    };
+    auto pureBase64 = [](std::string_view s) {
+        return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '/' || c == '='; });
+    };
+    for (const auto& [name, text] : samples) {
+        std::size_t lines = 0, taken = 0;
+        std::istringstream in(text);
+        for (std::string l; std::getline(in, l);) {
+            const std::size_t from = l.find_first_not_of(" \t\r\f\v");
+            if (from == std::string::npos) continue;
+            const std::string_view content = std::string_view(l).substr(from, l.find_last_not_of(" \t\r\f\v") + 1 - from);
+            ++lines;
+            if (PrivateKeyBlocks::isBodyLine(content) && !pureBase64(content)) ++taken;
+        }
+        ASSERT_GE(lines, 15u) << name;
+        EXPECT_LE(taken * 100, lines) << name << ": " << taken << " of " << lines << " lines";
     }
 }
