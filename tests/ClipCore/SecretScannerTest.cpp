@@ -8,6 +8,7 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
@@ -37,7 +38,11 @@ std::vector<TextRange> keyBlocksModel(const std::string& t) {
     auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; };
     auto separator = [&](char c) { return blank(c) || c == ',' || c == '+'; };
     auto quote = [](char c) { return c == '"' || c == '\''; };
-    auto key = [&](std::size_t from, std::size_t to) { return PrivateKeyBlocks::isBodyLine(std::string_view(t).substr(from, to - from)); };
+    // Whether [from, to) is a key line after [beforeFrom, beforeTo) in a run of key lines.
+    auto key = [&](std::size_t from, std::size_t to, std::size_t beforeFrom = 0, std::size_t beforeTo = 0) {
+        return PrivateKeyBlocks::isBodyLine(std::string_view(t).substr(from, to - from),
+                                            std::string_view(t).substr(beforeFrom, beforeTo - beforeFrom));
+    };
     struct Line { std::size_t start, from, to, end; };  // [from, to): without blanks at either end
     auto lineOf = [&](std::size_t start, std::size_t end) {
         Line l{start, start, end, end};
@@ -87,12 +92,13 @@ std::vector<TextRange> keyBlocksModel(const std::string& t) {
                 if (q && !closing && t.compare(header->upper, escape.size() + 1, escape + q) == 0 && header->upper + escape.size() < end)
                     closing = header->upper + escape.size();
             }
-            std::size_t valuesEnd = closing.value_or(0), next = end;
+            std::size_t valuesEnd = closing.value_or(0), next = end, valueFrom = 0;
             for (std::size_t at = valuesEnd + 1; closing;) {
                 while (at < end && separator(t[at])) ++at;
                 next = std::min(at, end);
                 const std::size_t close = at < end && quote(t[at]) ? t.find(t[at], at + 1) : npos;
-                if (close >= end || !key(at, close + 1)) break;
+                if (close >= end || !key(at, close + 1, valueFrom, valueFrom ? valuesEnd + 1 : 0)) break;
+                valueFrom = at;
                 valuesEnd = close;
                 at = close + 1;
             }
@@ -110,7 +116,7 @@ std::vector<TextRange> keyBlocksModel(const std::string& t) {
                     linesEnd = l.to;
                 } else if (content.starts_with("Proc-Type:") || content.starts_with("DEK-Info:")) {
                     fields = true, fieldIndent = indent, linesEnd = l.to;
-                } else if (key(l.from, l.to)) {
+                } else if (k == h + 1 ? key(l.from, l.to) : key(l.from, l.to, lines[k - 1].from, lines[k - 1].to)) {
                     fields = false, linesEnd = l.to;
                 } else {
                     for (reach = l.from; reach < l.to && separator(t[reach]);) ++reach;
@@ -147,7 +153,13 @@ std::vector<TextRange> keyBlocksModel(const std::string& t) {
                     while (at > line.from && separator(t[at - 1])) --at;
                     if (at <= line.from + 1 || !quote(t[at - 1])) break;
                     const std::size_t open = t.rfind(t[at - 1], at - 2);
-                    if (open == npos || open < line.from || !key(open, at)) break;
+                    if (open == npos || open < line.from) break;
+                    // The value before it, if any.
+                    std::size_t b = open;
+                    while (b > line.from && separator(t[b - 1])) --b;
+                    const std::size_t beforeOpen = b > line.from + 1 && quote(t[b - 1]) ? t.rfind(t[b - 1], b - 2) : npos;
+                    const bool hasBefore = beforeOpen != npos && beforeOpen >= line.from;
+                    if (!key(open, at, hasBefore ? beforeOpen : 0, hasBefore ? b : 0)) break;
                     first = at = open;
                 }
                 if (first < opening) block = TextRange{first + 1, footer->upper};
@@ -155,9 +167,13 @@ std::vector<TextRange> keyBlocksModel(const std::string& t) {
                 lower = line.from;
                 for (std::size_t q = footer->lower; !opensValue && q > line.from + 1 && lower == line.from; --q)
                     if (quote(t[q - 1])) lower = lineOf(q, footer->lower).from;
-                for (std::size_t k = f; lower == line.from && lineIsWhole && k > 0; --k) {
+                const bool walks = lower == line.from;
+                for (std::size_t k = f; walks && lineIsWhole && k > 0; --k) {
                     const Line& above = lines[k - 1];
-                    if ((above.start > 0 ? above.start - 1 < position : position > 0) || !key(above.from, above.to)) break;
+                    auto whole = [&](const Line& l) { return l.start > 0 ? l.start - 1 >= position : position == 0; };
+                    if (!whole(above)) break;
+                    const bool higher = k >= 2 && above.start > 0 && whole(lines[k - 2]);
+                    if (!(higher ? key(above.from, above.to, lines[k - 2].from, lines[k - 2].to) : key(above.from, above.to))) break;
                     lower = above.from;
                 }
                 if (!opensValue || lower < line.from) block = TextRange{lower, footer->upper};
@@ -498,8 +514,103 @@ TEST(SecretScannerTest, PrivateKeysWithoutTheirOwnLines) {
         {pemConstants + "\n-----BEGIN PRIVATE KEY-----\nMC4CAQAw\n\nThanks.", pemConstants + "\n" + B + "\n\nThanks."},
         // Public keys stay.
         {"MCowBQYDK2VwAyEAtZMxt6w8vmSDyIbH1BZOUg19\n-----END PUBLIC KEY-----", "MCowBQYDK2VwAyEAtZMxt6w8vmSDyIbH1BZOUg19\n-----END PUBLIC KEY-----"},
+        // A cut key's first line with one character misread: its fixed fields are no words.
+        {"-----BEGIN OPENSSH PRIVATE KEY-----\nb3BlbnNzaC1rZXktdjEAAAAABG5vbmUAAAAEbm9uZQAAAAAAAA.ABAAAAMwAAAAtzc2gtZW\n"
+         "QyNTUxOQAAACC95U+bfx9W/jziiIcz0BK39eLtrolSM5SCvdh4oXunLwAAAJiDlctRg5XL\nok then",
+         B + "\nok then"},
+        // Quoted words are no key lines, next to a marker or not; runs of one character and hex
+        // numbers mix nothing.
+        {"FORBIDDEN = [\n    \"password\",\n    \"secret\",\n    \"-----END PRIVATE KEY-----\",\n]",
+         "FORBIDDEN = [\n    \"password\",\n    \"secret\",\n    \"-----END PRIVATE KEY-----\",\n]"},
+        {"markers = [\"-----BEGIN PRIVATE KEY-----\", \"pkcs8\", \"der\"]\nok then",
+         "markers = [\"-----BEGIN PRIVATE KEY-----\", \"pkcs8\", \"der\"]\nok then"},
+        {"-----BEGIN PRIVATE KEY-----\n 'e',\n \"abs\",\n=====\n+++++\n", B + "\n 'e',\n \"abs\",\n=====\n+++++\n"},
+        {"tests/ClipCore/SecretScannerTest.cpp | 273 +++++++++++++++++++++-\n-----END PRIVATE KEY-----",
+         "tests/ClipCore/SecretScannerTest.cpp | 273 +++++++++++++++++++++-\n" + B},
+        {"Merge: a9c4c2a 39eb64d\n-----END PRIVATE KEY-----", "Merge: a9c4c2a 39eb64d\n" + B},
+        {"diff --git a/src/ClipCore/PrivateKeyBlocks.cpp b/src/ClipCore/PrivateKeyBlocks.cpp\n"
+         "+++ b/src/ClipCore/PrivateKeyBlocks.cpp\n-----END PRIVATE KEY-----",
+         "diff --git a/src/ClipCore/PrivateKeyBlocks.cpp b/src/ClipCore/PrivateKeyBlocks.cpp\n"
+         "+++ b/src/ClipCore/PrivateKeyBlocks.cpp\n" + B},
+        {"  \"integrity\": \"sha512-Zf5b6vi3hY4r2mUHY5ANcwGbbg3AZpxBfHpLyvNwKpkF5obFRBwpvF8ZSaW5ibc6I0xIN7kxwG3ZQP+7Fg8Bfw==\",\n"
+         "-----END PRIVATE KEY-----",
+         "  \"integrity\": \"sha512-Zf5b6vi3hY4r2mUHY5ANcwGbbg3AZpxBfHpLyvNwKpkF5obFRBwpvF8ZSaW5ibc6I0xIN7kxwG3ZQP+7Fg8Bfw==\",\n" + B},
+        // A short quoted line is a key's only as the last after its quoted lines.
+        {"key = (\n    \"Ag==\\n\"\n    \"-----END RSA PRIVATE KEY-----\\n\"\n)",
+         "key = (\n    \"Ag==\\n\"\n    \"-----END RSA PRIVATE KEY-----\\n\"\n)"},
+        {"[\"Ag==\", \"-----END RSA PRIVATE KEY-----\"]", "[\"Ag==\", \"-----END RSA PRIVATE KEY-----\"]"},
+        {"[\"-----BEGIN RSA PRIVATE KEY-----\", \"MIIEowIBAAKCAQEA0Z3VS5JJcds3xfn\", \"Ag==\"] done",
+         "[\"" + B + "\"] done"},
+        {"KEY = (\n    \"-----BEGIN RSA PRIVATE KEY-----\\n\"\n    \"MIIEowIBAAKCAQEA0Z3VS5JJcds3xfn\\n\"\n    \"Ag==\\n\"\n)",
+         "KEY = (\n    \"" + B + "\n)"},
     };
     for (const auto& [text, masked] : cases) EXPECT_EQ(SecretScanner::masked(text), masked) << text;
+}
+
+// Keys written from the fixed fields their generators put at the start of their lines (ssh-keygen's
+// OpenSSH keys, openssl's PEM and PKCS#8 keys; the rest made up), each with one body line as text
+// recognition may misread it: a blank, a '.', a '|' and a blank, or three '’' for one character.
+// Cut before its footer, whole, or with its header out of the picture, every body line is masked.
+TEST(SecretScannerTest, KeysAsTheirGeneratorsWriteThemWithOneMisreadLine) {
+    struct Key {
+        const char* name;
+        const char* label;  // between BEGIN and PRIVATE KEY
+        int width;
+        std::vector<std::pair<std::size_t, std::string>> fixed;  // (line, its fixed start)
+        std::size_t lastLength;
+        std::string lastEnd;  // the fixed end of the last line
+    };
+    const std::string comment = "AAAAEXRocm93YXdheUBleGFtcGxlAQIDBA==";  // "throwaway@example", padding
+    const Key keys[] = {
+        {"OpenSSH rsa", "OPENSSH ", 70,
+         {{0, "b3BlbnNzaC1rZXktdjEAAAAABG5vbmUAAAAEbm9uZQAAAAAAAAABAAABlwAAAAdzc2gtcn"}, {1, "NhAAAAAwEAAQAAAYEA"}}, 62, comment},
+        {"OpenSSH ecdsa", "OPENSSH ", 70,
+         {{0, "b3BlbnNzaC1rZXktdjEAAAAABG5vbmUAAAAEbm9uZQAAAAAAAAABAAAAaAAAABNlY2RzYS"},
+          {1, "1zaGEyLW5pc3RwMjU2AAAACG5pc3RwMjU2AAAAQQ"}}, 44, comment},
+        {"OpenSSH ed25519", "OPENSSH ", 70,
+         {{0, "b3BlbnNzaC1rZXktdjEAAAAABG5vbmUAAAAEbm9uZQAAAAAAAAABAAAAMwAAAAtzc2gtZW"}, {1, "QyNTUxOQAAACC"}}, 40, comment},
+        {"OpenSSH encrypted", "OPENSSH ", 70,
+         {{0, "b3BlbnNzaC1rZXktdjEAAAAACmFlczI1Ni1jdHIAAAAGYmNyeXB0AAAAGAAAABD"},
+          {1, "r5XVTo0KklKihvAAAAEAAAAAEAAAAzAAAAC3NzaC1lZDI1NTE5AAAAI"}}, 18, "=="},
+        {"PEM rsa", "RSA ", 64, {{0, "MIIEowIBAAKCAQEA"}}, 52, ""},
+        {"PEM ec", "EC ", 64, {{0, "MHcCAQEEI"}, {1, "AwEHoUQDQgAE"}}, 36, "=="},
+        {"PKCS#8 rsa", "", 64, {{0, "MIIEvAIBADANBgkqhkiG9w0BAQEFAASCBKYwggSiAgEAAoIBAQ"}}, 24, "=="},
+        {"PKCS#8 rsa 3072", "", 64, {{0, "MIIG/QIBADANBgkqhkiG9w0BAQEFAASCBucwggbjAgEAAoIBgQ"}}, 44, ""},
+        {"PKCS#8 ec", "", 64, {{0, "MIGHAgEAMBMGByqGSM49AgEGCCqGSM49AwEHBG0wawIBAQQg"}}, 56, ""},
+    };
+    const std::string misreads[] = {" ", ".", "| ", "\u2019\u2019\u2019"};
+    std::mt19937 rng(83);
+    static const char base64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (const Key& key : keys) {
+        SCOPED_TRACE(key.name);
+        std::vector<std::string> lines(5);
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            const std::size_t length = i + 1 < lines.size() ? static_cast<std::size_t>(key.width) : key.lastLength;
+            for (const auto& [line, start] : key.fixed) if (line == i) lines[i] = start;
+            const std::string end = i + 1 < lines.size() ? "" : key.lastEnd;
+            while (lines[i].size() + end.size() < length) lines[i] += base64[rng() % 64];
+            lines[i] += end;
+        }
+        if (key.name == std::string("PEM ec")) lines[0].replace(key.width - 12, 12, "oAoGCCqGSM49");
+        const std::string header = std::string("-----BEGIN ") + key.label + "PRIVATE KEY-----\n";
+        const std::string footer = std::string("-----END ") + key.label + "PRIVATE KEY-----\n";
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            for (const std::string& misread : misreads) {
+                for (const std::size_t at : {std::size_t{3}, lines[i].size() / 3, lines[i].size() / 2, lines[i].size() - 4}) {
+                    std::vector<std::string> read = lines;
+                    read[i].replace(at, misread == " " ? 0 : 1, misread);
+                    std::string body;
+                    for (const std::string& line : read) body += line + "\n";
+                    const std::pair<std::string, std::string> forms[] = {
+                        {header + body + "ok then", B + "\nok then"},
+                        {header + body + footer + "ok then", B + "\nok then"},
+                        {"Here:\n\n" + body + footer + "ok then", "Here:\n\n" + B + "\nok then"},
+                    };
+                    for (const auto& [text, masked] : forms) ASSERT_EQ(SecretScanner::masked(text), masked) << text;
+                }
+            }
+        }
+    }
 }
 
 // A card title or preview is read from the start of a long text, and is exactly the start of the
@@ -560,8 +671,10 @@ TEST(SecretScannerTest, PrefixesAreThoseOfTheWholeMask) {
 
 // Lines that only the tolerance for recognised key lines takes, beyond those that are base64
 // through and through, are at most 1 % of ordinary text: prose in English and German, this
-// project's C++ sources, Python's library and log lines. Those are the lines a cut key's block
-// or a footer's walk up would hide.
+// project's C++ sources, Python's whole library, log lines, and the fixed samples beside this
+// file: this project's history as `git log --stat` and `git log -p` show it, an npm lock file
+// (a quoted digest on every few lines) and a Python module of long quoted word lists. Those are
+// the lines a cut key's block or a footer's walk up would hide.
 TEST(SecretScannerTest, OrdinaryLinesAreRarelyKeyLines) {
     auto read = [](const std::filesystem::path& path) {
         std::ifstream in(path, std::ios::binary);
@@ -577,6 +690,7 @@ TEST(SecretScannerTest, OrdinaryLinesAreRarelyKeyLines) {
         else for (const auto& entry : std::filesystem::directory_iterator(folder)) take(entry);
         return all;
     };
+    const std::filesystem::path folder = std::filesystem::path(BREVALTO_SOURCE_DIR) / "tests" / "ClipCore" / "Samples";
     std::filesystem::path python;
     for (const auto& entry : std::filesystem::directory_iterator("/usr/lib"))
         if (entry.path().filename().string().starts_with("python3.") && std::filesystem::exists(entry.path() / "os.py")) python = entry.path();
@@ -623,8 +737,12 @@ TEST(SecretScannerTest, OrdinaryLinesAreRarelyKeyLines) {
         {"GPL-3", read("/usr/share/common-licenses/GPL-3")},
         {"German prose", german},
         {"C++ sources", sources(std::filesystem::path(BREVALTO_SOURCE_DIR) / "src", true, {".cpp", ".h"})},
-        {"Python", sources(python, false, {".py"})},
+        {"Python", sources(python, true, {".py"})},
         {"log lines", logs},
+        {"git log --stat", read(folder / "git-log-stat.txt")},
+        {"git log -p", read(folder / "git-log-patch.txt")},
+        {"package-lock.json", read(folder / "package-lock.json")},
+        {"quoted word lists", read(folder / "stata_builtins.py")},
     };
     auto pureBase64 = [](std::string_view s) {
         return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '/' || c == '='; });
@@ -641,5 +759,6 @@ TEST(SecretScannerTest, OrdinaryLinesAreRarelyKeyLines) {
         }
         ASSERT_GE(lines, 15u) << name;
         EXPECT_LE(taken * 100, lines) << name << ": " << taken << " of " << lines << " lines";
+        std::printf("%s: %zu of %zu lines taken\n", name, taken, lines);
     }
 }
