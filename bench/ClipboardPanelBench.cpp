@@ -2,7 +2,10 @@
 // of 32 MiB and three 40-megapixel screenshots among the newest, the rest texts of about 600 KiB),
 // from building the panel to the first painted card, as a ratio to showing a bare QWidget with as
 // many child widgets as the opened panel has, until its last child is painted; and one search
-// over that history.
+// over that history. The first open with a 32 MiB text of the costliest shape to mask at the top,
+// as a ratio to the first open with a 1 MiB prose text there. And the memory an app keeps after
+// 120 images, each drawn in the panel, have left the history, against the same copies with the
+// panel drawn only once at the end (each in a process of its own, started by this program).
 #include "ClipCore/Clip.h"
 #include "Clipboard/ClipStore.h"
 #include "Clipboard/ClipboardMonitor.h"
@@ -24,6 +27,7 @@
 #include <QFile>
 #include <QImageWriter>
 #include <QPainter>
+#include <QProcess>
 
 #include <benchmark/benchmark.h>
 
@@ -31,6 +35,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <random>
 
 using namespace brevalto;
@@ -222,9 +227,161 @@ void BM_SearchFullHistory(benchmark::State& state) {
 }
 BENCHMARK(BM_SearchFullHistory)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The desktop services a panel needs, on one 1440 x 900 screen.
+struct Desktop {
+    Desktop() {
+        screens.setScreens({FakeScreens::screen("main", 0, 0, 1440, 900)});
+        screens.setPrimaryHeight(900);
+        screens.setMouse({10, 10});
+    }
+    FakePasteboard board;
+    FakeScreens screens;
+    FakeApps apps;
+    Defaults defaults;
+};
+
+// A private-key header, then one base64 line with a stray character every 9: the text whose
+// masking costs most per byte.
+std::string costliestText(std::size_t size) {
+    static const char base64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string text = "-----BEGIN OPENSSH PRIVATE KEY-----\n";
+    text.reserve(size);
+    std::mt19937 rng(3);
+    for (std::size_t n = 0; text.size() < size; ++n) text += n % 9 == 8 ? '.' : base64[rng() % 64];
+    return text;
+}
+
+std::filesystem::path folderWithText(TestFolder& folder, const std::string& text) {
+    Clip clip(Clip::Kind::text, text, std::nullopt, hexDigest(text), std::int64_t(text.size()), "org.example.Editor");
+    ClipStore store(folder.path());
+    store.persist({clip});
+    return folder.path();
+}
+
+// The first open of the panel after start, until its first card is painted: with a 32 MiB text
+// of the costliest shape at the top, against a 1 MiB prose text there.
+void BM_FirstOpenWithCostliestTextOnTop(benchmark::State& state) {
+    static TestFolder costly, prose;
+    static const auto costlyFolder = folderWithText(costly, costliestText(32 * kMiB));
+    static const auto proseFolder = folderWithText(prose, words(kMiB, 9));
+    Desktop desktop;
+    PaintWatch watch;
+    watch.wanted = [](QObject* object) { return qobject_cast<ClipCard*>(object) != nullptr; };
+    auto firstOpen = [&](const std::filesystem::path& folder) {
+        ClipStore store(folder);  // a new store: nothing of the text is masked yet
+        ClipboardMonitor monitor(store, desktop.board, desktop.apps, desktop.defaults);
+        watch.painted = false;
+        const auto start = Clock::now();
+        auto controller = std::make_unique<PanelController>(store, monitor, desktop.screens, desktop.apps, desktop.defaults);
+        controller->expandPanel(true);
+        waitUntil([&] { return watch.painted; }, 60'000);
+        const double seconds = secondsSince(start);
+        if (!watch.painted) state.SkipWithError("no card was painted");
+        controller.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return seconds;
+    };
+    double costlyTime = 0, proseTime = 0;
+    for (auto _ : state) {
+        costlyTime += firstOpen(costlyFolder);
+        proseTime += firstOpen(proseFolder);
+    }
+    const double n = double(state.iterations());
+    state.counters["costliest_32MiB_ms"] = costlyTime / n * 1e3;
+    state.counters["prose_1MiB_ms"] = proseTime / n * 1e3;
+    state.counters["ratio"] = costlyTime / proseTime;
+}
+BENCHMARK(BM_FirstOpenWithCostliestTextOnTop)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+double residentMiB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.starts_with("VmRSS:")) return std::stod(line.substr(6)) / 1024.0;
+    return 0;
+}
+
+constexpr const char* kMemoryScenario = "BREVALTO_BENCH_MEMORY_SCENARIO";
+
+// In a process of its own: 120 screenshots copied one by one, each drawn in the opened panel
+// ("drawn") or with the panel closed ("once"), then 200 texts that evict them all, then the panel
+// opened and drawn once. Prints the resident memory at the end and the thumbnails kept.
+int memoryScenario(bool drawEach) {
+    raiseImageAllocationLimit();
+    TestFolder folder;
+    Desktop desktop;
+    ClipStore store(folder.path());
+    ClipboardMonitor monitor(store, desktop.board, desktop.apps, desktop.defaults);
+    PanelController controller(store, monitor, desktop.screens, desktop.apps, desktop.defaults);
+    std::mt19937 rng(5);
+    for (int n = 0; n < 120; ++n) {
+        QImage image(1600, 1000, QImage::Format_RGB32);
+        image.fill(QColor(230, 232, 236));
+        QPainter painter(&image);
+        for (int w = 0; w < 6; ++w)
+            painter.fillRect(int(rng() % 1200), int(rng() % 700), 200 + int(rng() % 400), 100 + int(rng() % 300),
+                             QColor(int(rng() % 256), int(rng() % 256), int(rng() % 256)));
+        painter.end();
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter(&buffer, "png").write(image);
+        const std::string digest = hexDigest(std::string_view(png.constData(), std::size_t(png.size())));
+        store.insert(Clip(Clip::Kind::image, std::nullopt, digest + ".png", digest, png.size(), "org.example.Capture"), png);
+        store.flush();
+        if (drawEach) {
+            controller.expandPanel(true);
+            if (!waitUntil([&] { return store.thumbnails().count(digest) > 0; }, 30'000)) return 1;
+            controller.collapsePanel();
+        }
+        QCoreApplication::processEvents();
+    }
+    for (int n = 0; n < 200; ++n) store.addText(words(2048, unsigned(1000 + n)), "org.example.Editor");
+    store.flush();
+    controller.expandPanel(true);
+    // As the event loop does: the cards of the clips that left go, then the app idles.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    waitUntil([] { return false; }, 2000);
+    std::printf("resident_MiB %.1f thumbnails %zu\n", residentMiB(), store.thumbnails().size());
+    return 0;
+}
+
+void BM_MemoryAfterDrawnImagesLeave(benchmark::State& state) {
+    // Resident MiB and thumbnails kept at the end of one scenario's process.
+    auto run = [&](const char* scenario) -> std::pair<double, double> {
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(kMemoryScenario), QString::fromLatin1(scenario));
+        child.setProcessEnvironment(environment);
+        child.start(QCoreApplication::applicationFilePath(), {});
+        const QList<QByteArray> fields =
+            child.waitForFinished(600'000) ? child.readAllStandardOutput().trimmed().split(' ') : QList<QByteArray>();
+        if (child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0 || fields.size() != 4) {
+            state.SkipWithError("the scenario failed");
+            return {0, 0};
+        }
+        return {fields[1].toDouble(), fields[3].toDouble()};
+    };
+    std::pair<double, double> drawn, once;
+    for (auto _ : state) {
+        drawn = run("drawn");
+        once = run("once");
+    }
+    state.counters["drawn_each_MiB"] = drawn.first;
+    state.counters["drawn_once_MiB"] = once.first;
+    state.counters["thumbnails_kept"] = drawn.second;
+    state.counters["ratio"] = once.first > 0 ? drawn.first / once.first : 0;
+}
+BENCHMARK(BM_MemoryAfterDrawnImagesLeave)->Unit(benchmark::kSecond)->Iterations(1);
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (const QByteArray scenario = qgetenv(kMemoryScenario); !scenario.isEmpty()) {
+        brevalto::startProcess();
+        QApplication app(argc, argv);
+        return memoryScenario(scenario == "drawn");
+    }
     return runBenchmarks<QApplication>(argc, argv);
 }

@@ -33,6 +33,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 
@@ -417,6 +419,54 @@ TEST_F(ClipboardViewTest, CardControlsCarryTheirNamesAndRunTheirActions) {
     controller->setScreenshots(nullptr);
     view->perform(ItemAction::edit, clip(image));
     EXPECT_EQ(screenshots.opened.size(), 1u);
+}
+
+// A text too long to mask on the GUI thread: its card, its controls' names and the preview pane
+// show bullets until the masked texts arrive, and never the text itself.
+TEST_F(ClipboardViewTest, ALongTextShowsBulletsUntilItsMaskedTextsArrive) {
+    // A key header, then one base64 line with a stray character every 9: the costliest to mask.
+    std::string text = "Deploy notes sk-abcdefghijklmnopqrstuvwx\n-----BEGIN OPENSSH PRIVATE KEY-----\n";
+    static const char base64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (std::size_t n = 0; text.size() < 2 * ClipStore::kCardTextsAtOnce; ++n) text += n % 9 == 8 ? '.' : base64[(n * 7) % 64];
+    open();
+    const Uuid id = addText(text);
+    const QString t = idText(id);
+    const QString bullets = QString::fromUtf8(SecretScanner::bullets.data(), 24);
+    ClipCard* card = view->cardRow()->card(id);
+    ASSERT_NE(card, nullptr);
+    view->handleCardClick(clip(id));
+    auto* pane = find<QPlainTextEdit>(QStringLiteral("previewText"));
+    ASSERT_NE(pane, nullptr);
+    const auto names = [&] {
+        return QStringList({card->title(), card->previewText().left(card->title().size()), find<QToolButton>("copy-" + t)->accessibleName(),
+                            find<QToolButton>("actions-" + t)->accessibleName(),
+                            card->dragSource()->accessibleName(), pane->toPlainText().left(200)});
+    };
+    ASSERT_TRUE(card->textsPending());
+    EXPECT_EQ(names(), QStringList({bullets, bullets, "Copy " + bullets, "Actions for " + bullets,
+                                    bullets + ", org.example.Editor", bullets}));
+
+    ASSERT_TRUE(waitUntil([&] { return !card->textsPending() && pane->toPlainText() != bullets; }, 30000));
+    settle();  // the controls named with bullets are gone
+    const QString title = QString::fromStdString(clip(id).title());
+    EXPECT_TRUE(title.startsWith("Deploy notes " + bullets)) << title.toStdString();
+    QString lines = title;
+    lines.replace(QLatin1Char('\n'), QChar::LineSeparator);  // the card's preview breaks its lines so
+    EXPECT_EQ(names().mid(0, 5), QStringList({title, lines, "Copy " + title, "Actions for " + title,
+                                              title + ", org.example.Editor"}));
+    EXPECT_TRUE(pane->toPlainText().startsWith(title));
+    // Reading on masks the next part off the GUI thread too.
+    const qsizetype shownLength = pane->toPlainText().size();
+    QScrollBar* bar = pane->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    bar->setValue(bar->maximum());
+    EXPECT_EQ(pane->toPlainText().size(), shownLength);
+    ASSERT_TRUE(waitUntil([&] { return pane->toPlainText().size() > shownLength; }, 30000));
+    const QStringList shown = names() << pane->toPlainText();
+    for (const QString& name : shown) {
+        EXPECT_FALSE(name.contains("sk-abc")) << name.toStdString();
+        EXPECT_FALSE(name.contains("BEGIN OPENSSH")) << name.toStdString();
+    }
 }
 
 TEST_F(ClipboardViewTest, ClicksSelectAndCtrlClicksGroupImagesUpToTheLimit) {
