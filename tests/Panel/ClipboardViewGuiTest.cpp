@@ -424,10 +424,14 @@ TEST_F(ClipboardViewTest, CardControlsCarryTheirNamesAndRunTheirActions) {
 // A text too long to mask on the GUI thread: its card, its controls' names and the preview pane
 // show bullets until the masked texts arrive, and never the text itself.
 TEST_F(ClipboardViewTest, ALongTextShowsBulletsUntilItsMaskedTextsArrive) {
-    // A key header, then one base64 line with a stray character every 9: the costliest to mask.
+    // A key header, then one base64 line with a stray character every 9 (the costliest to mask),
+    // then the notes go on in lines a reader scrolls through.
     std::string text = "Deploy notes sk-abcdefghijklmnopqrstuvwx\n-----BEGIN OPENSSH PRIVATE KEY-----\n";
     static const char base64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    for (std::size_t n = 0; text.size() < 2 * ClipStore::kCardTextsAtOnce; ++n) text += n % 9 == 8 ? '.' : base64[(n * 7) % 64];
+    for (std::size_t n = 0; n < ClipStore::kCardTextsAtOnce; ++n) text += n % 9 == 8 ? '.' : base64[(n * 7) % 64];
+    text += '\n';
+    for (int line = 1; text.size() < 2 * ClipStore::kCardTextsAtOnce; ++line)
+        text += "Step " + std::to_string(line) + ": restart the worker and check its log.\n";
     open();
     const Uuid id = addText(text);
     const QString t = idText(id);
