@@ -525,6 +525,8 @@ TEST(SecretScannerTest, PrivateKeysWithoutTheirOwnLines) {
         {"markers = [\"-----BEGIN PRIVATE KEY-----\", \"pkcs8\", \"der\"]\nok then",
          "markers = [\"-----BEGIN PRIVATE KEY-----\", \"pkcs8\", \"der\"]\nok then"},
         {"-----BEGIN PRIVATE KEY-----\n 'e',\n \"abs\",\n=====\n+++++\n", B + "\n 'e',\n \"abs\",\n=====\n+++++\n"},
+        {"-----BEGIN PRIVATE KEY-----\n=====\n+++++\n", B + "\n=====\n+++++\n"},
+        {"Heading\n=======\n-----END PRIVATE KEY-----", "Heading\n=======\n" + B},
         {"tests/ClipCore/SecretScannerTest.cpp | 273 +++++++++++++++++++++-\n-----END PRIVATE KEY-----",
          "tests/ClipCore/SecretScannerTest.cpp | 273 +++++++++++++++++++++-\n" + B},
         {"Merge: a9c4c2a 39eb64d\n-----END PRIVATE KEY-----", "Merge: a9c4c2a 39eb64d\n" + B},
