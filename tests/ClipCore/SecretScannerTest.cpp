@@ -527,6 +527,12 @@ TEST(SecretScannerTest, PrivateKeysWithoutTheirOwnLines) {
         {"-----BEGIN PRIVATE KEY-----\n 'e',\n \"abs\",\n=====\n+++++\n", B + "\n 'e',\n \"abs\",\n=====\n+++++\n"},
         {"-----BEGIN PRIVATE KEY-----\n=====\n+++++\n", B + "\n=====\n+++++\n"},
         {"Heading\n=======\n-----END PRIVATE KEY-----", "Heading\n=======\n" + B},
+        // A short line that ends in '=' is a key's last line only after a full line of a key.
+        {"-----BEGIN PRIVATE KEY-----\nMC4CAQAw\nA wQFBg==\n", B + "\nA wQFBg==\n"},
+        {"-----BEGIN PRIVATE KEY-----\nA wQFBg==\n", B + "\nA wQFBg==\n"},
+        {"-----BEGIN PRIVATE KEY-----\n" + std::string(body, 0, 64) + "\nkeyBytes =\n# ==========\n",
+         B + "\nkeyBytes =\n# ==========\n"},
+        {"if x == y: x = y\n-----END PRIVATE KEY-----", "if x == y: x = y\n" + B},
         {"tests/ClipCore/SecretScannerTest.cpp | 273 +++++++++++++++++++++-\n-----END PRIVATE KEY-----",
          "tests/ClipCore/SecretScannerTest.cpp | 273 +++++++++++++++++++++-\n" + B},
         {"Merge: a9c4c2a 39eb64d\n-----END PRIVATE KEY-----", "Merge: a9c4c2a 39eb64d\n" + B},
@@ -572,6 +578,10 @@ TEST(SecretScannerTest, KeysAsTheirGeneratorsWriteThemWithOneMisreadLine) {
           {1, "1zaGEyLW5pc3RwMjU2AAAACG5pc3RwMjU2AAAAQQ"},
           // The key's name again, and a public point with no digit: a misread '2' leaves none.
           {3, "WkAAAAE2VjZHNhLXNoYTItbmlzdHAyNTYAAAAIbmlzdHAyNTYAAABBBHfyGEKUjdRNQZBW"}}, 44, comment},
+        // Short last lines: a comment's end and the padding, and the end of a PEM key.
+        {"OpenSSH ecdsa, short last line", "OPENSSH ", 70,
+         {{0, "b3BlbnNzaC1rZXktdjEAAAAABG5vbmUAAAAEbm9uZQAAAAAAAAABAAAAaAAAABNlY2RzYS"}}, 8, "AwQFBg=="},
+        {"PEM rsa, short last line", "RSA ", 64, {{0, "MIIEpQIBAAKCAQEA"}}, 12, "=="},
         // No comment: the last line is the key's end and the padding, "AAAAAAQID" of its 20.
         {"OpenSSH rsa 4096", "OPENSSH ", 70,
          {{0, "b3BlbnNzaC1rZXktdjEAAAAABG5vbmUAAAAEbm9uZQAAAAAAAAABAAACFwAAAAdzc2gtcn"}, {1, "NhAAAAAwEAAQAAAgEA"},
@@ -762,6 +772,7 @@ TEST(SecretScannerTest, OrdinaryLinesAreRarelyKeyLines) {
     auto pureBase64 = [](std::string_view s) {
         return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '/' || c == '='; });
     };
+    const std::string fullKeyLine = "MIIEowIBAAKCAQEA0Z3VS5JJcds3xfn/ygWep4PAtGoZwKdh8bd0vIIUVJbsiFbW";
     for (const auto& [name, text] : samples) {
         std::size_t lines = 0, taken = 0;
         std::istringstream in(text);
@@ -770,7 +781,8 @@ TEST(SecretScannerTest, OrdinaryLinesAreRarelyKeyLines) {
             if (from == std::string::npos) continue;
             const std::string_view content = std::string_view(l).substr(from, l.find_last_not_of(" \t\r\f\v") + 1 - from);
             ++lines;
-            if (PrivateKeyBlocks::isBodyLine(content) && !pureBase64(content)) ++taken;
+            // Judged as the walks judge a line after a full line of a key, where most is taken.
+            if (PrivateKeyBlocks::isBodyLine(content, fullKeyLine) && !pureBase64(content)) ++taken;
         }
         ASSERT_GE(lines, 15u) << name;
         EXPECT_LE(taken * 100, lines) << name << ": " << taken << " of " << lines << " lines";
