@@ -525,6 +525,14 @@ TEST(SecretScannerTest, PrivateKeysWithoutTheirOwnLines) {
         {"markers = [\"-----BEGIN PRIVATE KEY-----\", \"pkcs8\", \"der\"]\nok then",
          "markers = [\"-----BEGIN PRIVATE KEY-----\", \"pkcs8\", \"der\"]\nok then"},
         {"-----BEGIN PRIVATE KEY-----\n 'e',\n \"abs\",\n=====\n+++++\n", B + "\n 'e',\n \"abs\",\n=====\n+++++\n"},
+        {"-----BEGIN PRIVATE KEY-----\n=====\n+++++\n", B + "\n=====\n+++++\n"},
+        {"Heading\n=======\n-----END PRIVATE KEY-----", "Heading\n=======\n" + B},
+        // A short line that ends in '=' is a key's last line only after a full line of a key.
+        {"-----BEGIN PRIVATE KEY-----\nMC4CAQAw\nA wQFBg==\n", B + "\nA wQFBg==\n"},
+        {"-----BEGIN PRIVATE KEY-----\nA wQFBg==\n", B + "\nA wQFBg==\n"},
+        {"-----BEGIN PRIVATE KEY-----\n" + std::string(body, 0, 64) + "\nkeyBytes =\n# ==========\n",
+         B + "\nkeyBytes =\n# ==========\n"},
+        {"if x == y: x = y\n-----END PRIVATE KEY-----", "if x == y: x = y\n" + B},
         {"tests/ClipCore/SecretScannerTest.cpp | 273 +++++++++++++++++++++-\n-----END PRIVATE KEY-----",
          "tests/ClipCore/SecretScannerTest.cpp | 273 +++++++++++++++++++++-\n" + B},
         {"Merge: a9c4c2a 39eb64d\n-----END PRIVATE KEY-----", "Merge: a9c4c2a 39eb64d\n" + B},
@@ -549,8 +557,9 @@ TEST(SecretScannerTest, PrivateKeysWithoutTheirOwnLines) {
 
 // Keys written from the fixed fields their generators put at the start of their lines (ssh-keygen's
 // OpenSSH keys, openssl's PEM and PKCS#8 keys; the rest made up), each with one body line as text
-// recognition may misread it: a blank, a '.', a '|' and a blank, or three '’' for one character.
-// Cut before its footer, whole, or with its header out of the picture, every body line is masked.
+// recognition may misread it anywhere: a blank, a '.', a '|' and a blank, or three '’' for one
+// character. Cut before its footer, whole, or with its header out of the picture, every body line
+// is masked.
 TEST(SecretScannerTest, KeysAsTheirGeneratorsWriteThemWithOneMisreadLine) {
     struct Key {
         const char* name;
@@ -566,7 +575,21 @@ TEST(SecretScannerTest, KeysAsTheirGeneratorsWriteThemWithOneMisreadLine) {
          {{0, "b3BlbnNzaC1rZXktdjEAAAAABG5vbmUAAAAEbm9uZQAAAAAAAAABAAABlwAAAAdzc2gtcn"}, {1, "NhAAAAAwEAAQAAAYEA"}}, 62, comment},
         {"OpenSSH ecdsa", "OPENSSH ", 70,
          {{0, "b3BlbnNzaC1rZXktdjEAAAAABG5vbmUAAAAEbm9uZQAAAAAAAAABAAAAaAAAABNlY2RzYS"},
-          {1, "1zaGEyLW5pc3RwMjU2AAAACG5pc3RwMjU2AAAAQQ"}}, 44, comment},
+          {1, "1zaGEyLW5pc3RwMjU2AAAACG5pc3RwMjU2AAAAQQ"},
+          // The key's name again, and a public point with no digit: a misread '2' leaves none.
+          {3, "WkAAAAE2VjZHNhLXNoYTItbmlzdHAyNTYAAAAIbmlzdHAyNTYAAABBBHfyGEKUjdRNQZBW"}}, 44, comment},
+        // Short last lines: a comment's end and the padding, and the end of a PEM key.
+        {"OpenSSH ecdsa, short last line", "OPENSSH ", 70,
+         {{0, "b3BlbnNzaC1rZXktdjEAAAAABG5vbmUAAAAEbm9uZQAAAAAAAAABAAAAaAAAABNlY2RzYS"}}, 8, "AwQFBg=="},
+        {"PEM rsa, short last line", "RSA ", 64, {{0, "MIIEpQIBAAKCAQEA"}}, 12, "=="},
+        // No comment: the last line is the key's end and the padding, "AAAAAAQID" of its 20.
+        {"OpenSSH rsa 4096", "OPENSSH ", 70,
+         {{0, "b3BlbnNzaC1rZXktdjEAAAAABG5vbmUAAAAEbm9uZQAAAAAAAAABAAACFwAAAAdzc2gtcn"}, {1, "NhAAAAAwEAAQAAAgEA"},
+          {4, "kNZ6wWS+qD0"}}, 20, "AAAAAAQID"},
+        // The comment "me1" and a key's end with more capitals than small letters.
+        {"OpenSSH ed25519 me1", "OPENSSH ", 70,
+         {{0, "b3BlbnNzaC1rZXktdjEAAAAABG5vbmUAAAAEbm9uZQAAAAAAAAABAAAAMwAAAAtzc2gtZW"}, {1, "QyNTUxOQAAACC"},
+          {4, "ZXN5GBPQi++KpO1N7VXd"}}, 32, "AAAAA21lMQEC"},
         {"OpenSSH ed25519", "OPENSSH ", 70,
          {{0, "b3BlbnNzaC1rZXktdjEAAAAABG5vbmUAAAAEbm9uZQAAAAAAAAABAAAAMwAAAAtzc2gtZW"}, {1, "QyNTUxOQAAACC"}}, 40, comment},
         {"OpenSSH encrypted", "OPENSSH ", 70,
@@ -576,6 +599,8 @@ TEST(SecretScannerTest, KeysAsTheirGeneratorsWriteThemWithOneMisreadLine) {
         {"PEM ec", "EC ", 64, {{0, "MHcCAQEEI"}, {1, "AwEHoUQDQgAE"}}, 36, "=="},
         {"PKCS#8 rsa", "", 64, {{0, "MIIEvAIBADANBgkqhkiG9w0BAQEFAASCBKYwggSiAgEAAoIBAQ"}}, 24, "=="},
         {"PKCS#8 rsa 3072", "", 64, {{0, "MIIG/QIBADANBgkqhkiG9w0BAQEFAASCBucwggbjAgEAAoIBgQ"}}, 44, ""},
+        // The fixed fields with a modulus that starts with capitals: 38 of its 54 pairs of one kind.
+        {"PKCS#8 rsa 2048", "", 64, {{0, "MIIEvQIBADANBgkqhkiG9w0BAQEFAASCBKcwggSjAgEAAoIBAQCmnwQJX/xjnrct"}}, 40, ""},
         {"PKCS#8 ec", "", 64, {{0, "MIGHAgEAMBMGByqGSM49AgEGCCqGSM49AwEHBG0wawIBAQQg"}}, 56, ""},
     };
     const std::string misreads[] = {" ", ".", "| ", "\u2019\u2019\u2019"};
@@ -596,7 +621,7 @@ TEST(SecretScannerTest, KeysAsTheirGeneratorsWriteThemWithOneMisreadLine) {
         const std::string footer = std::string("-----END ") + key.label + "PRIVATE KEY-----\n";
         for (std::size_t i = 0; i < lines.size(); ++i) {
             for (const std::string& misread : misreads) {
-                for (const std::size_t at : {std::size_t{3}, lines[i].size() / 3, lines[i].size() / 2, lines[i].size() - 4}) {
+                for (std::size_t at = 1; at + 1 < lines[i].size(); ++at) {
                     std::vector<std::string> read = lines;
                     read[i].replace(at, misread == " " ? 0 : 1, misread);
                     std::string body;
@@ -747,6 +772,7 @@ TEST(SecretScannerTest, OrdinaryLinesAreRarelyKeyLines) {
     auto pureBase64 = [](std::string_view s) {
         return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '/' || c == '='; });
     };
+    const std::string fullKeyLine = "MIIEowIBAAKCAQEA0Z3VS5JJcds3xfn/ygWep4PAtGoZwKdh8bd0vIIUVJbsiFbW";
     for (const auto& [name, text] : samples) {
         std::size_t lines = 0, taken = 0;
         std::istringstream in(text);
@@ -755,7 +781,8 @@ TEST(SecretScannerTest, OrdinaryLinesAreRarelyKeyLines) {
             if (from == std::string::npos) continue;
             const std::string_view content = std::string_view(l).substr(from, l.find_last_not_of(" \t\r\f\v") + 1 - from);
             ++lines;
-            if (PrivateKeyBlocks::isBodyLine(content) && !pureBase64(content)) ++taken;
+            // Judged as the walks judge a line after a full line of a key, where most is taken.
+            if (PrivateKeyBlocks::isBodyLine(content, fullKeyLine) && !pureBase64(content)) ++taken;
         }
         ASSERT_GE(lines, 15u) << name;
         EXPECT_LE(taken * 100, lines) << name << ": " << taken << " of " << lines << " lines";
