@@ -518,6 +518,13 @@ TEST(SecretScannerTest, PrivateKeysWithoutTheirOwnLines) {
         {"-----BEGIN OPENSSH PRIVATE KEY-----\nb3BlbnNzaC1rZXktdjEAAAAABG5vbmUAAAAEbm9uZQAAAAAAAA.ABAAAAMwAAAAtzc2gtZW\n"
          "QyNTUxOQAAACC95U+bfx9W/jziiIcz0BK39eLtrolSM5SCvdh4oXunLwAAAJiDlctRg5XL\nok then",
          B + "\nok then"},
+        // The same line as recognition reads it from a photograph, a blank every few fields and its
+        // runs of 'A' among them, with only the footer read: blanks count against every base64
+        // character, runs too.
+        {"OPENSSH PRIVATE KEY\u2014\nb3BlbnNzaCirZxktdj EAAAAABGS vbmUAAAAE bm9 UZQAAAAAAAAABAAAAMWAAAA t 202g tZW\n"
+         "rtL300SfhQ6mh+ez JA/ IbNwovRwMFuwShrWKvy 7WqnCsx22KPzwQBAt rot/QxYg/1loSz+0\n-END OPENSSH PRIVATE KEY-\n"
+         "Thanks for the help today.",
+         "OPENSSH PRIVATE KEY\u2014\n" + B + "\nThanks for the help today."},
         // Quoted words are no key lines, next to a marker or not; runs of one character and hex
         // numbers mix nothing.
         {"FORBIDDEN = [\n    \"password\",\n    \"secret\",\n    \"-----END PRIVATE KEY-----\",\n]",
