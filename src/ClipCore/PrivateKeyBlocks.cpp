@@ -118,21 +118,28 @@ enum class KeyText {
     body,   // base64 through and through, or a recognised key line
     shortBody,  // base64 through and through, but fewer than kLeastRecognisedBody characters
     paddedTail,  // one misread in a line that ends in '=', too short or too tilted for its mix
+    fields,  // a recognised line with the mix of one misread but more blanks: a key's line only between two
 };
 
 KeyText keyText(std::string_view s) {
     // Base64 through and through, the lines of keys as programs write them: one read.
     std::size_t i = 0;
-    while (i < s.size() && isBase64Class(classOf(s[i]))) ++i;
+    bool letterOrDigit = false;
+    for (; i < s.size(); ++i) {
+        const ByteClass kind = classOf(s[i]);
+        if (!isBase64Class(kind)) break;
+        letterOrDigit = letterOrDigit || (kind != symbol);
+    }
     if (i == s.size() && !s.empty()) {
+        if (!letterOrDigit) return KeyText::none;  // a rule of '+', '/' or '='
         std::size_t runs = 1;
         for (std::size_t k = 1; k < s.size() && runs < kLeastRecognisedBody; ++k) runs += s[k] != s[k - 1];
         if (runs == 1) return KeyText::none;
         return runs < kLeastRecognisedBody ? KeyText::shortBody : KeyText::body;
     }
     std::size_t written = 0;  // base64 characters, each of a run
-    std::size_t base64 = 0, blanks = 0, others = 0, capitals = 0, smalls = 0, digitsOrSymbols = 0, pairs = 0,
-                sameKind = 0;
+    std::size_t quotes = 0, blanks = 0, others = 0, capitals = 0, smalls = 0, digits = 0, digitsOrSymbols = 0,
+                pairs = 0, sameKind = 0;
     ByteClass previous = other;
     std::string_view before;  // the code point before
     for (std::size_t k = 0; k < s.size();) {
@@ -145,10 +152,14 @@ KeyText keyText(std::string_view s) {
         if (point == before) continue;  // a run of one character counts once in the mix
         before = point;
         switch (kind) {
-            case quote: return KeyText::none;  // a line with a quote is a key line only as one quoted value
+            case quote:  // one stray quote is a stray character; a line with more is a key line only as one quoted value
+                if (quotes++ > 0) return KeyText::none;
+                ++others;
+                break;
             case capital: ++capitals; break;
             case small: ++smalls; break;
-            case digit: case symbol: ++digitsOrSymbols; break;
+            case digit: ++digits; ++digitsOrSymbols; break;
+            case symbol: ++digitsOrSymbols; break;
             case blank: ++blanks; break;
             case other: ++others; break;
         }
@@ -158,7 +169,10 @@ KeyText keyText(std::string_view s) {
         }
         previous = kind;
     }
-    base64 = capitals + smalls + digitsOrSymbols;
+    // A line of punctuation (a diffstat's graph, a rule) is no key's line; nor is a trailing " =" a
+    // digit, as in a wrapped assignment.
+    if (capitals + smalls + digits == 0) return KeyText::none;
+    if (s.size() >= 2 && s.back() == '=' && isBlank(s[s.size() - 2])) --digitsOrSymbols;
     const std::size_t letters = capitals + smalls;
     const bool oneMisread = blanks <= 1 && others <= 1;
     const std::size_t perSmall = oneMisread ? kLettersPerSmallOneMisread : kLettersPerCase;
@@ -169,6 +183,12 @@ KeyText keyText(std::string_view s) {
                             capitals * kLettersPerCase >= letters && smalls * perSmall >= letters &&
                             sameKind * 100 <= pairs * sameKindInHundred;
     if (recognised) return KeyText::body;
+    // A key's fixed fields, mostly capitals, read with more blanks than one misread leaves: the
+    // mix of one misread, and a key's line only between two others.
+    if (!oneMisread && written >= kLeastRecognisedBody && blanks * kBase64PerBlank <= written &&
+        others * kBase64PerOther <= written && digitsOrSymbols > 0 && capitals * kLettersPerCase >= letters &&
+        smalls * kLettersPerSmallOneMisread >= letters && sameKind * 100 <= pairs * kSameKindPairsInHundredOneMisread)
+        return KeyText::fields;
     // One or two '=' at the end, as a key's last line ends, right after base64 or after the
     // misread ("| " too); not a rule of '=', nor a lone '=' after a word and a blank, as an
     // assignment wraps.
@@ -180,6 +200,9 @@ KeyText keyText(std::string_view s) {
                          classBefore(padding + 1) == other);
     return oneMisread && padded && written >= kLeastPaddedTail + padding ? KeyText::paddedTail : KeyText::none;
 }
+
+// A line that a misread marker needs beside it: a key's line of 16 or more base64 characters.
+bool isLongKeyLine(std::string_view s) { return keyText(s) == KeyText::body; }
 
 bool isKeyField(std::string_view s) { return s.starts_with("Proc-Type:") || s.starts_with("DEK-Info:"); }
 
@@ -230,7 +253,127 @@ std::size_t dashesBefore(std::string_view text, std::size_t offset, std::size_t 
     return offset;
 }
 
-std::optional<TextRange> firstMatch(bool header, std::string_view text, std::size_t from, std::size_t before) {
+// A line's content inside a mail quote: after the '>' marks (and the blanks among them) that open it.
+struct MailQuote {
+    std::size_t depth = 0;   // the '>' marks
+    std::size_t indent = 0;  // after the last mark: where the blanks before the rest start
+    std::size_t rest = 0;    // the content after the marks
+};
+
+MailQuote mailQuote(std::string_view text, const Line& line) {
+    MailQuote quote{0, line.contentStart, line.contentStart};
+    for (std::size_t at = line.contentStart; at < line.contentEnd && (text[at] == '>' || isBlank(text[at])); ++at) {
+        if (text[at] == '>') {
+            ++quote.depth;
+            quote.indent = at + 1;
+        }
+        quote.rest = at + 1;
+    }
+    if (quote.depth == 0) quote.rest = line.contentStart;
+    return quote;
+}
+
+// Where a line's content starts for a key quoted in a mail `depth` marks deep: after the marks;
+// none when the line is quoted to another depth. Unquoted keys (depth 0) read the whole content.
+std::optional<std::size_t> contentFrom(std::string_view text, const Line& line, std::size_t depth) {
+    if (depth == 0) return line.contentStart;
+    const MailQuote quote = mailQuote(text, line);
+    if (quote.depth != depth) return std::nullopt;
+    return quote.rest;
+}
+
+// A dash as recognition reads a marker's: '-', an em or en dash, or '_', '~', '=' for a smudged
+// run. Its length in bytes, 0 when there is none at `at`.
+std::size_t dashLikeAt(std::string_view text, std::size_t at) {
+    if (at >= text.size()) return 0;
+    const char c = text[at];
+    if (c == '-' || c == '_' || c == '~' || c == '=') return 1;
+    const std::string_view three = text.substr(at, 3);
+    return three == "\u2014" || three == "\u2013" ? 3 : 0;
+}
+
+bool isAsciiLetterOrDigit(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
+
+// `word` as `expected` may be read: of its length, at most one character another.
+bool readsAs(std::string_view word, std::string_view expected) {
+    if (word.size() != expected.size()) return false;
+    std::size_t wrong = 0;
+    for (std::size_t i = 0; i < word.size(); ++i) wrong += word[i] != expected[i];
+    return wrong <= 1;
+}
+
+// A label word ("OPENSSH", "RSA", "ENCRYPTED"): capitals, at most one of them misread.
+bool isLabelWord(std::string_view word) {
+    if (word.size() < 2) return false;
+    return std::count_if(word.begin(), word.end(), [](char c) { return c < 'A' || c > 'Z'; }) <= 1;
+}
+
+// A marker as text recognition misreads a line of one: at the line's start (after its blanks and
+// a mail quote's marks), dashes of any kind or none, then "BEGIN" or "END", up to two label words,
+// "PRIVATE" and "KEY", each word with at most one character wrong and the blanks between them
+// read as blanks or '_', and the dashes after them, if any. Every read is bounded: a line is
+// judged from its first few dozen bytes.
+constexpr std::size_t kLongestMarkerWord = 10;
+constexpr std::size_t kMostLabelWords = 2;
+constexpr std::size_t kLongestWordGap = 3;
+
+std::optional<TextRange> looseMarker(bool header, std::string_view text, std::size_t lineStart) {
+    std::size_t at = lineStart;
+    for (std::size_t n = 0; at < text.size() && n < kLongestDashRun && (isBlank(text[at]) || text[at] == '>'); ++n) ++at;
+    const std::size_t lower = at;
+    for (std::size_t n = 0; n < kLongestDashRun; ++n) {
+        const std::size_t dash = dashLikeAt(text, at);
+        if (dash == 0) break;
+        at += dash;
+    }
+    for (std::size_t n = 0; at < text.size() && n < kLongestWordGap && isBlank(text[at]); ++n) ++at;
+    std::array<std::string_view, 2 + kMostLabelWords + 2> words;
+    std::size_t count = 0;
+    while (count < words.size()) {
+        const std::size_t start = at;
+        while (at < text.size() && at - start <= kLongestMarkerWord && isAsciiLetterOrDigit(text[at])) ++at;
+        if (at == start || at - start > kLongestMarkerWord) break;
+        words[count++] = text.substr(start, at - start);
+        std::size_t gap = 0;
+        while (at < text.size() && gap < kLongestWordGap && (isBlank(text[at]) || text[at] == '_')) ++at, ++gap;
+        if (gap == 0) break;
+    }
+    if (count < 3 || !readsAs(words[0], header ? "BEGIN" : "END")) return std::nullopt;
+    for (std::size_t k = 1; k + 1 < count; ++k) {
+        if (readsAs(words[k], "PRIVATE") && readsAs(words[k + 1], "KEY")) {
+            std::size_t upper = static_cast<std::size_t>(words[k + 1].data() - text.data()) + words[k + 1].size();
+            for (std::size_t n = 0; n < kLongestDashRun; ++n) {
+                const std::size_t dash = dashLikeAt(text, upper);
+                if (dash == 0) break;
+                upper += dash;
+            }
+            return TextRange{lower, upper};
+        }
+        if (k > kMostLabelWords || !isLabelWord(words[k])) return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+std::optional<TextRange> firstExactMatch(bool header, std::string_view text, std::size_t from, std::size_t before);
+
+std::optional<PrivateKeyBlocks::Marker> firstMatch(bool header, std::string_view text, std::size_t from,
+                                                   std::size_t before) {
+    const std::optional<TextRange> strict = firstExactMatch(header, text, from, before);
+    // A misread marker on a line that starts before the exact one, if any.
+    const std::size_t bound = strict ? strict->lower : std::min(before, text.size());
+    std::size_t line = from;
+    if (line > 0 && text[line - 1] != '\n') line = lineFeedFrom(text, line) + 1;
+    for (; line < bound; line = lineFeedFrom(text, line) + 1) {
+        if (const std::optional<TextRange> loose = looseMarker(header, text, line)) {
+            if (strict && loose->upper > strict->lower) break;  // the exact marker's words
+            return PrivateKeyBlocks::Marker{*loose, true};
+        }
+    }
+    if (strict) return PrivateKeyBlocks::Marker{*strict, false};
+    return std::nullopt;
+}
+
+std::optional<TextRange> firstExactMatch(bool header, std::string_view text, std::size_t from, std::size_t before) {
     const re2::RE2& re = marker(header);
     const char first = header ? 'B' : 'E';
     const char second = header ? 'E' : 'N';
@@ -257,6 +400,7 @@ PrivateKeyBlocks::LineKind PrivateKeyBlocks::lineKind(std::string_view content) 
         switch (keyText(content)) {
             case KeyText::body: case KeyText::shortBody: return LineKind::body;
             case KeyText::paddedTail: return LineKind::paddedTail;
+            case KeyText::fields: return LineKind::fields;
             case KeyText::none: return LineKind::none;
         }
         return LineKind::none;
@@ -264,7 +408,7 @@ PrivateKeyBlocks::LineKind PrivateKeyBlocks::lineKind(std::string_view content) 
     switch (keyText(*quoted)) {
         case KeyText::body: return LineKind::quotedBody;
         case KeyText::shortBody: return LineKind::quotedShort;
-        case KeyText::paddedTail: case KeyText::none: return LineKind::none;
+        case KeyText::paddedTail: case KeyText::fields: case KeyText::none: return LineKind::none;
     }
     return LineKind::none;
 }
@@ -274,20 +418,22 @@ bool PrivateKeyBlocks::isBodyLine(std::string_view content, std::string_view bef
         case LineKind::body: case LineKind::quotedBody: return true;
         case LineKind::quotedShort: return lineKind(before) == LineKind::quotedBody;
         case LineKind::paddedTail: return before.size() >= kFullKeyLine && lineKind(before) == LineKind::body;
-        case LineKind::none: return false;
+        case LineKind::fields: case LineKind::none: return false;
     }
     return false;
 }
 
-std::optional<TextRange> PrivateKeyBlocks::MarkerSearch::first(std::size_t at, std::size_t before) {
+std::optional<PrivateKeyBlocks::Marker> PrivateKeyBlocks::MarkerSearch::first(std::size_t at, std::size_t before) {
     before = std::min(before, text_.size());
     if (found_ && found_->lower >= at) return found_->lower < before ? found_ : std::nullopt;
     const std::size_t start = !found_ && at >= clearFrom_ && at < clearTo_ ? clearTo_ : at;
     if (start >= before) return std::nullopt;
+    // A misread marker is found by its line's start, which may lie before `before` while the
+    // marker, after blanks, does not: it is kept for the next call all the same.
     found_ = firstMatch(header_, text_, start, before);
     clearFrom_ = at;
     clearTo_ = found_ ? found_->lower : before;
-    return found_;
+    return found_ && found_->lower < before ? found_ : std::nullopt;
 }
 
 PrivateKeyBlocks::PrivateKeyBlocks(std::string_view text)
@@ -314,7 +460,10 @@ std::size_t PrivateKeyBlocks::barrier(std::size_t offset) {
         const Line line = lineAt(text_, start);
         // A short quoted or misread line may be a key's last one, which a walk up passes after its footer.
         const std::string_view content = line.content(text_);
-        if (line.end >= text_.size() || lineKind(content) == LineKind::none) {
+        const MailQuote quote = mailQuote(text_, line);
+        const bool quotedKeyLine =
+            quote.depth > 0 && lineKind(text_.substr(quote.rest, line.contentEnd - quote.rest)) != LineKind::none;
+        if (line.end >= text_.size() || (lineKind(content) == LineKind::none && !quotedKeyLine)) {
             barrierEnd_ = line.end;
             break;
         }
@@ -334,17 +483,34 @@ std::size_t PrivateKeyBlocks::trimmedEnd(std::size_t lineEnd) {
 }
 
 // Remembered for the last line end asked about: the headers on one line all walk the same lines.
-const PrivateKeyBlocks::Walk& PrivateKeyBlocks::linesAfter(std::size_t lineEnd) {
-    if (walkFrom_ == lineEnd) return walk_;
+const PrivateKeyBlocks::Walk& PrivateKeyBlocks::linesAfter(std::size_t lineEnd, std::size_t depth) {
+    if (walkFrom_ == lineEnd && walkDepth_ == depth) return walk_;
     walkFrom_ = lineEnd;
+    walkDepth_ = depth;
     walk_ = {std::nullopt, npos, npos};
     enum class After { body, fields, blank } after = After::body;
     std::string_view fieldIndent, previous;
+    std::size_t peeked = 0;  // the end of the last line looked at past the line judged
     for (std::size_t start = lineEnd; start < text_.size();) {
         const Line line = lineAt(text_, start + 1);
-        const std::string_view content = line.content(text_);
-        const std::string_view indent = text_.substr(line.start, line.contentStart - line.start);
-        if (after == After::fields && content.empty()) {
+        const std::optional<std::size_t> from = contentFrom(text_, line, depth);
+        const std::size_t contentStart = from.value_or(line.contentStart);
+        const std::string_view content = text_.substr(contentStart, line.contentEnd - contentStart);
+        const std::size_t indentStart = depth == 0 ? line.start : mailQuote(text_, line).indent;
+        const std::string_view indent = text_.substr(indentStart, contentStart - indentStart);
+        // Fixed fields read with many blanks, between two key lines.
+        auto fieldsBetween = [&] {
+            if (after != After::body || lineKind(content) != LineKind::fields || line.end >= text_.size()) return false;
+            const Line next = lineAt(text_, line.end + 1);
+            peeked = next.end;  // a cut through the next line may change what it is
+            const std::optional<std::size_t> nextFrom = contentFrom(text_, next, depth);
+            return nextFrom && isBodyLine(text_.substr(*nextFrom, next.contentEnd - *nextFrom));
+        };
+        if (!from) {
+            walk_.settled = std::max(line.contentEnd, peeked);
+            walk_.reach = line.contentStart;
+            break;
+        } else if (after == After::fields && content.empty()) {
             after = After::blank;
         } else if (after == After::fields && indent.size() > fieldIndent.size() && indent.starts_with(fieldIndent)) {
             walk_.upper = line.contentEnd;
@@ -352,12 +518,12 @@ const PrivateKeyBlocks::Walk& PrivateKeyBlocks::linesAfter(std::size_t lineEnd) 
             after = After::fields;
             fieldIndent = indent;
             walk_.upper = line.contentEnd;
-        } else if (isBodyLine(content, previous)) {
+        } else if (isBodyLine(content, previous) || fieldsBetween()) {
             after = After::body;
             walk_.upper = line.contentEnd;
         } else {
-            walk_.settled = content.empty() ? line.start : line.contentEnd;
-            walk_.reach = line.contentStart;
+            walk_.settled = std::max(content.empty() ? line.start : line.contentEnd, peeked);
+            walk_.reach = contentStart;
             while (walk_.reach < line.contentEnd && isValueSeparator(text_[walk_.reach])) ++walk_.reach;
             break;
         }
@@ -413,8 +579,27 @@ std::size_t PrivateKeyBlocks::valuesBefore(std::size_t openingQuote, std::size_t
     return first;
 }
 
-PrivateKeyBlocks::Block PrivateKeyBlocks::headerBlock(TextRange header) {
+// The '>' marks of a mail quote between a line's start and a marker on it; 0 when anything else
+// stands there too.
+std::size_t PrivateKeyBlocks::quoteDepthBefore(std::size_t marker) const {
+    std::size_t depth = 0;
+    for (std::size_t at = marker, n = 0; at > 0 && text_[at - 1] != '\n'; --at, ++n) {
+        if (n == kLongestDashRun || (text_[at - 1] != '>' && !isBlank(text_[at - 1]))) return 0;
+        depth += text_[at - 1] == '>';
+    }
+    return depth;
+}
+
+PrivateKeyBlocks::Block PrivateKeyBlocks::headerBlock(Marker header) {
     const std::size_t end = lineEndAfter(header.upper);
+    const std::size_t depth = quoteDepthBefore(header.lower);
+    // A misread header holds a key only when a key's line follows it.
+    if (header.loose) {
+        const Line next = lineAt(text_, std::min(end + 1, text_.size()));
+        const std::optional<std::size_t> from = contentFrom(text_, next, depth);
+        if (end >= text_.size() || !from || !isLongKeyLine(text_.substr(*from, next.contentEnd - *from)))
+            return {{header.lower, header.lower}, std::min(text_.size(), next.end + 1)};
+    }
     // A header that is a whole quoted value: its closing quote, after a "\n" or "\r\n" escape.
     std::optional<std::size_t> closing;
     if (header.lower > 0 && isQuote(text_[header.lower - 1])) {
@@ -429,17 +614,20 @@ PrivateKeyBlocks::Block PrivateKeyBlocks::headerBlock(TextRange header) {
     }
     const Values values = closing ? valuesAfter(*closing, end) : Values{header.upper, end};
     // A program's name for the marker, with no key line after it, holds no key.
-    if (closing && values.bound == *closing && !linesAfter(end).upper)
-        return {{header.lower, header.lower}, linesAfter(end).settled};
+    if (closing && values.bound == *closing && !linesAfter(end, depth).upper)
+        return {{header.lower, header.lower}, linesAfter(end, depth).settled};
 
-    if (const std::optional<TextRange> footer = footers_.first(header.upper, npos)) {
-        // A footer that opens a quoted value ends the block only when nothing but key lines, or
-        // quoted key lines on the header's own line, lie between them.
-        if (!isQuote(text_[footer->lower - 1])) return {{header.lower, footer->upper}, footer->upper};
-        const std::size_t reach = values.next < end ? values.next : linesAfter(end).reach;
-        if (reach == footer->lower - 1) return {{header.lower, footer->upper}, footer->upper};
+    if (const std::optional<Marker> footer = footers_.first(header.upper, npos)) {
+        // A footer that opens a quoted value, or a misread one, ends the block only when nothing
+        // but key lines, or quoted key lines on the header's own line, lie between them.
+        const std::size_t reach = values.next < end ? values.next : linesAfter(end, depth).reach;
+        if (footer->loose) {
+            if (reach == footer->lower) return {{header.lower, footer->upper}, footer->upper};
+        } else if (!isQuote(text_[footer->lower - 1]) || reach == footer->lower - 1) {
+            return {{header.lower, footer->upper}, footer->upper};
+        }
     }
-    const Walk& walk = linesAfter(end);
+    const Walk& walk = linesAfter(end, depth);
     std::size_t upper = header.upper;
     if (closing) {
         upper = values.bound;
@@ -460,12 +648,15 @@ PrivateKeyBlocks::Block PrivateKeyBlocks::headerBlock(TextRange header) {
     return {{header.lower, walk.upper.value_or(upper)}, walk.settled};
 }
 
-PrivateKeyBlocks::Block PrivateKeyBlocks::footerBlock(TextRange footer) const {
+PrivateKeyBlocks::Block PrivateKeyBlocks::footerBlock(Marker footer) const {
     // The footer's line, from its start or from where the block before ended on it.
     const std::size_t feed = lineFeedBefore(text_, position_, footer.lower);
     std::size_t start = feed == npos ? position_ : feed + 1;
     const Line line = lineBetween(text_, start, footer.lower);
-    std::size_t lower = line.contentStart;
+    // In a mail quote the key's lines are read after the quote's marks, which stay.
+    const std::size_t depth = quoteDepthBefore(footer.lower);
+    std::size_t lower = depth > 0 ? footer.lower : line.contentStart;
+    bool taken = false;  // whether a line above is the key's
     const Block none{{footer.lower, footer.lower}, footer.lower};
     // A footer that opens a quoted value holds a key only when key lines come before it: the
     // quoted ones before it on its line, or, when it opens the line, the body lines above.
@@ -487,22 +678,32 @@ PrivateKeyBlocks::Block PrivateKeyBlocks::footerBlock(TextRange footer) const {
         if (aboveFeed == npos && position_ != 0) break;
         const std::size_t aboveStart = aboveFeed == npos ? 0 : aboveFeed + 1;
         const Line above = lineBetween(text_, aboveStart, start - 1);
-        const std::string_view content = above.content(text_);
+        const std::optional<std::size_t> from = contentFrom(text_, above, depth);
+        if (!from) break;
+        const std::string_view content = text_.substr(*from, above.contentEnd - *from);
         if (!isBodyLine(content)) {
-            // A key's short last line, quoted or misread, when a line of the key is above it.
+            // A key's short last line, quoted or misread, when a line of the key is above it; a
+            // line of fixed fields read with many blanks, between two lines of the key.
             const LineKind kind = lineKind(content);
-            if ((kind != LineKind::quotedShort && kind != LineKind::paddedTail) || aboveStart == 0 ||
-                aboveStart - 1 < position_)
+            if ((kind != LineKind::quotedShort && kind != LineKind::paddedTail && kind != LineKind::fields) ||
+                aboveStart == 0 || aboveStart - 1 < position_)
                 break;
             const std::size_t higherFeed = lineFeedBefore(text_, position_, aboveStart - 1);
             if (higherFeed == npos && position_ != 0) break;
             const std::size_t higherStart = higherFeed == npos ? 0 : higherFeed + 1;
-            if (!isBodyLine(content, lineBetween(text_, higherStart, aboveStart - 1).content(text_))) break;
+            const Line higher = lineBetween(text_, higherStart, aboveStart - 1);
+            const std::optional<std::size_t> higherFrom = contentFrom(text_, higher, depth);
+            if (!higherFrom) break;
+            const std::string_view higherContent = text_.substr(*higherFrom, higher.contentEnd - *higherFrom);
+            if (kind == LineKind::fields ? !isBodyLine(higherContent) : !isBodyLine(content, higherContent)) break;
         }
-        lower = above.contentStart;
+        // A misread footer needs a key's line right above it.
+        if (footer.loose && !taken && !isLongKeyLine(content)) break;
+        lower = *from;
+        taken = true;
         start = aboveStart;
     }
-    if (opensValue && lower == line.contentStart) return none;
+    if ((opensValue || footer.loose) && !taken) return none;
     return {{lower, footer.upper}, footer.upper};
 }
 
@@ -514,8 +715,8 @@ std::optional<PrivateKeyBlocks::Block> PrivateKeyBlocks::nextBefore(std::size_t 
     }
     // Only a footer before the barrier can start a block that reaches back before the cut, and
     // only a header before that footer can hold it.
-    const std::optional<TextRange> footer = footers_.first(position_, bounded ? barrier(cut) : npos);
-    const std::optional<TextRange> header = headers_.first(position_, footer ? footer->lower : cut);
+    const std::optional<Marker> footer = footers_.first(position_, bounded ? barrier(cut) : npos);
+    const std::optional<Marker> header = headers_.first(position_, footer ? footer->lower : cut);
     if (!header && !footer) return std::nullopt;
     const Block block = header ? headerBlock(*header) : footerBlock(*footer);
     // A marker that holds no key: the search goes on after it.

@@ -61,21 +61,30 @@ public:
     static bool isBodyLine(std::string_view content, std::string_view before = {});
 
 private:
-    enum class LineKind { none, body, quotedBody, quotedShort, paddedTail };
+    enum class LineKind { none, body, quotedBody, quotedShort, paddedTail, fields };
     static LineKind lineKind(std::string_view content);
 
+public:
+    // A marker found, and whether only its misread form matched: a line of its words, one
+    // character of a word wrong, blanks read as '_', without its dashes. Such a marker holds a
+    // key only next to key lines: a header followed by them, a footer after them.
+    struct Marker : TextRange {
+        bool loose = false;
+    };
+
+private:
     // A search for one marker that remembers where it found none, so that each byte is read once.
     class MarkerSearch {
     public:
         MarkerSearch(bool header, std::string_view text) : header_(header), text_(text) {}
         // The first marker starting in [at, before); `at` never decreases between calls.
-        std::optional<TextRange> first(std::size_t at, std::size_t before);
+        std::optional<Marker> first(std::size_t at, std::size_t before);
 
     private:
         bool header_;
         std::string_view text_;
         std::size_t clearFrom_ = 0, clearTo_ = 0;  // no marker starts in [clearFrom_, clearTo_)
-        std::optional<TextRange> found_;
+        std::optional<Marker> found_;
     };
 
     // What the lines after a line end hold, as a header's block reads them.
@@ -92,9 +101,11 @@ private:
 
     // The next block; a marker that holds no key comes as a block with an empty range.
     std::optional<Block> nextBefore(std::size_t cut);
-    Block headerBlock(TextRange header);
-    Block footerBlock(TextRange footer) const;
-    const Walk& linesAfter(std::size_t lineEnd);
+    std::size_t quoteDepthBefore(std::size_t marker) const;
+    Block headerBlock(Marker header);
+    Block footerBlock(Marker footer) const;
+    // `depth`: the '>' marks of a mail quote before the header, which every line of its key has too.
+    const Walk& linesAfter(std::size_t lineEnd, std::size_t depth = 0);
     Values valuesAfter(std::size_t closingQuote, std::size_t lineEnd) const;
     std::size_t valuesBefore(std::size_t openingQuote, std::size_t lineStart) const;
     std::size_t lineEndAfter(std::size_t offset);
@@ -109,7 +120,8 @@ private:
     std::size_t newlineFrom_ = 0, newline_ = 0;        // the first line feed at or after newlineFrom_
     std::size_t barrierFrom_ = 0, barrierEnd_ = 0;     // barrier() for offsets in [barrierFrom_, barrierEnd_]
     bool barrierKnown_ = false, newlineKnown_ = false;
-    std::size_t walkFrom_ = std::string_view::npos;    // linesAfter(walkFrom_) is walk_
+    std::size_t walkFrom_ = std::string_view::npos;    // linesAfter(walkFrom_, walkDepth_) is walk_
+    std::size_t walkDepth_ = 0;
     Walk walk_{};
     std::size_t trimmedFor_ = std::string_view::npos, trimmed_ = 0;  // trimmedEnd(trimmedFor_)
 };

@@ -481,10 +481,10 @@ TEST(SecretScannerTest, PrivateKeysWithoutTheirOwnLines) {
         {"key = (\n    \"MIIEowIBAAKCAQEA0Z3VS5JJcds3xfn/ygWep4PAtGo\\n\"\n    \"-----END RSA PRIVATE KEY-----\\n\"\n)",
          "key = (\n    " + B + "\\n\"\n)"},
         // As text recognition reads a photographed key: the header misread, stray characters and
-        // spaces in the body.
+        // spaces in the body. The misread header is the key's too.
         {"-----BEG1N RSA PRlVATE KEY\u2014\u2014\nMIIEowIBAAK CAQEA0Z3VS5JJcds3xfn/ygWep4PAtGoZw|\n"
          "s6WdSsZk1sO4mDdnN1wpFjtUKv zCkdFK2z8s0ZrjIhSHOv4n.\n-----END RSA PRIVATE KEY-----\nsigned, Bob",
-         "-----BEG1N RSA PRlVATE KEY\u2014\u2014\n" + B + "\nsigned, Bob"},
+         B + "\nsigned, Bob"},
         // Markers as recognition misreads their dashes.
         {"-BEGIN RSA PRIVATE KEY\u2014\n" + body + "\nThanks.", B + "\nThanks."},
         {"Hi\n\n" + body + "\nevees END RSA PRIVATE KEY-----\nThanks.", "Hi\n\n" + B + "\nThanks."},
@@ -558,6 +558,53 @@ TEST(SecretScannerTest, PrivateKeysWithoutTheirOwnLines) {
          "[\"" + B + "\"] done"},
         {"KEY = (\n    \"-----BEGIN RSA PRIVATE KEY-----\\n\"\n    \"MIIEowIBAAKCAQEA0Z3VS5JJcds3xfn\\n\"\n    \"Ag==\\n\"\n)",
          "KEY = (\n    \"" + B + "\n)"},
+    };
+    for (const auto& [text, masked] : cases) EXPECT_EQ(SecretScanner::masked(text), masked) << text;
+}
+
+// Keys as text recognition misreads them in a picture: a marker word with one character wrong, a
+// blank read as '_', a marker without its dashes, a stray quote, fixed fields read with many
+// blanks; a marker so misread holds a key only next to key lines. Lines of punctuation, a
+// trailing " =" and the fields of a key quoted in a mail.
+TEST(SecretScannerTest, KeysAsRecognitionMisreadsThem) {
+    const std::string first = "b3BlbnNzaC1rZXktdjEAAAAABG5vbmUAAAAEbm9uZQAAAAAAAAABAAAAMwAAAAtzc2gtZW";
+    const std::string second = "QyNTUxOQAAACC95U+bfx9W/jziiIcz0BK39eLtrolSM5SCvdh4oXunLwAAAJiDlctRg5XL";
+    const std::string third = "sW1KdSsZk1sO4mDdnN1wpFjtUKvzCkdFK2z8s0ZrjIhSHOv4nMIIEowIBAAKCAQEA0Z3VS5";
+    const std::string body = first + "\n" + second + "\n" + third;
+    const std::string pkcs8 = "MIIFLTBXBgkqhkiG9w0BBQ0wSjApBgkqhkiG9w0BBQwwHAQIRB2RCvEmQ4ACAggA\n"
+                              "MAwGCCqGSIb3 DQIJBQAwHQ YJYIZIAWUDBAEq BBD/teWJO4IGbm1S 81K1UDM/BIIE\n"
+                              "0NkCoypmIykGqbsQ1f+BZNszBsix9lnYPgzLww2k6ADNO4aaA3EcOzCxeexTdDQi";
+    const std::string full = "MIIEowIBAAKCAQEA0Z3VS5JJcds3xfn/ygWep4PAtGoZwKdh8bd0vIIUVJbsiFbW";
+    const std::pair<std::string, std::string> cases[] = {
+        // Headers misread, the key cut off below them.
+        {"$ cat id\n-----BEGTN OPENSSH PRIVATE KEY-----\n" + body + "\nok then", "$ cat id\n" + B + "\nok then"},
+        {"$ cat id\n-----BEGIN 0PENSSH PRIVATE KEY-----\n" + body + "\nok then", "$ cat id\n" + B + "\nok then"},
+        {"$ cat id\n-----BEGIN_0PENSSH PRIVATE KEY-----\n" + body + "\nok then", "$ cat id\n" + B + "\nok then"},
+        {"$ cat id\n--BEGIN OPENSSH PRIVATE KEY\n" + body + "\nok then", "$ cat id\n" + B + "\nok then"},
+        // Footers misread, the key cut off above them.
+        {body + "\n\u2014 END 0PENSSH PRIVATE KEY\u2014\n$ ls", B + "\n$ ls"},
+        {"$ cat id\n" + body + "\n--END OPENSSH PRIVATE KEY\n$ ls", "$ cat id\n" + B + "\n$ ls"},
+        {"-----BEGIN OPENSSH PRIVATE KEY-----\n" + body + "\n--END OPENSSH PRIVATE KEY\n$ ls", B + "\n$ ls"},
+        // Misread markers with no key line beside them are text.
+        {"-----BEGTN OPENSSH PRIVATE KEY-----\nok then", "-----BEGTN OPENSSH PRIVATE KEY-----\nok then"},
+        {"See the notes\n--END OPENSSH PRIVATE KEY\n$ ls", "See the notes\n--END OPENSSH PRIVATE KEY\n$ ls"},
+        {"BEGIN PRIVATE KEY rotation on Monday.\nThanks", "BEGIN PRIVATE KEY rotation on Monday.\nThanks"},
+        // A stray quote is one stray character; more quotes make a line a key's only as one value.
+        {"-----BEGIN OPENSSH PRIVATE KEY-----\n'" + second.substr(1) + "\n" + third + "\nok then", B + "\nok then"},
+        {"-----BEGIN OPENSSH PRIVATE KEY-----\n" + first + "\n'" + second.substr(1) + "\n" + third + "\nok then", B + "\nok then"},
+        {"-----BEGIN PRIVATE KEY-----\n" + full + "\n\"ab\", \"cd\", 'QyNTUxOQAAACC95U+bfx9W',\n",
+         B + "\n\"ab\", \"cd\", 'QyNTUxOQAAACC95U+bfx9W',\n"},
+        // Fixed fields read with four blanks, between two key lines, cut either way.
+        {"-----BEGIN ENCRYPTED PRIVATE KEY-----\n" + pkcs8 + "\nok then", B + "\nok then"},
+        {"Here:\n" + pkcs8 + "\n-----END ENCRYPTED PRIVATE KEY-----\nok then", "Here:\n" + B + "\nok then"},
+        // Lines without letters or digits, and a trailing " =", are no key lines.
+        {"-----BEGIN PRIVATE KEY-----\n" + full + "\n+++++++++++++++++----------\n+=+=+=+=+=+=+=+=+=+=+=\n",
+         B + "\n+++++++++++++++++----------\n+=+=+=+=+=+=+=+=+=+=+=\n"},
+        {"-----BEGIN PRIVATE KEY-----\n" + full + "\nStringRef Result =\n", B + "\nStringRef Result =\n"},
+        // A cut encrypted key quoted in a mail: its fields and body after the quote's marks.
+        {"> -----BEGIN RSA PRIVATE KEY-----\n> Proc-Type: 4,ENCRYPTED\n> DEK-Info: AES-128-CBC,77FBE0C4FB9E45C83CCBF76CC1654FD6\n>\n> " +
+             full + "\n> " + full + "\n>\n> Thanks", "> " + B + "\n>\n> Thanks"},
+        {">> " + full + "\n>> " + full + "\n>> -----END RSA PRIVATE KEY-----\n> ok", ">> " + B + "\n> ok"},
     };
     for (const auto& [text, masked] : cases) EXPECT_EQ(SecretScanner::masked(text), masked) << text;
 }
