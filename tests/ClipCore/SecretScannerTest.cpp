@@ -14,7 +14,9 @@
 #include <fstream>
 #include <sstream>
 #include <optional>
+#include <limits>
 #include <random>
+#include <tuple>
 #include <regex>
 
 using namespace brevalto;
@@ -752,7 +754,8 @@ TEST(SecretScannerTest, PrefixesAreThoseOfTheWholeMask) {
 // through and through, are at most 1 % of ordinary text: prose in English and German, this
 // project's C++ sources, Python's whole library, log lines, and the fixed samples beside this
 // file: this project's history as `git log --stat` and `git log -p` show it, an npm lock file
-// (a quoted digest on every few lines) and a Python module of long quoted word lists. Those are
+// (a quoted digest on every few lines), a Python module of long quoted word lists, a changelog
+// with diffstat graphs and C and C++ headers. Those are
 // the lines a cut key's block or a footer's walk up would hide.
 TEST(SecretScannerTest, OrdinaryLinesAreRarelyKeyLines) {
     auto read = [](const std::filesystem::path& path) {
@@ -812,22 +815,28 @@ TEST(SecretScannerTest, OrdinaryLinesAreRarelyKeyLines) {
         std::snprintf(line, sizeof line, forms[rng() % std::size(forms)], a, b, c, d);
         (logs += line) += '\n';
     }
-    const std::pair<const char*, std::string> samples[] = {
-        {"GPL-3", read("/usr/share/common-licenses/GPL-3")},
-        {"German prose", german},
-        {"C++ sources", sources(std::filesystem::path(BREVALTO_SOURCE_DIR) / "src", true, {".cpp", ".h"})},
-        {"Python", sources(python, true, {".py"})},
-        {"log lines", logs},
-        {"git log --stat", read(folder / "git-log-stat.txt")},
-        {"git log -p", read(folder / "git-log-patch.txt")},
-        {"package-lock.json", read(folder / "package-lock.json")},
-        {"quoted word lists", read(folder / "stata_builtins.py")},
+    // The fixed samples with the most lines an earlier, stricter rule took of them.
+    constexpr std::size_t any = std::numeric_limits<std::size_t>::max();
+    const std::tuple<const char*, std::string, std::size_t> samples[] = {
+        {"GPL-3", read("/usr/share/common-licenses/GPL-3"), any},
+        {"German prose", german, any},
+        {"C++ sources", sources(std::filesystem::path(BREVALTO_SOURCE_DIR) / "src", true, {".cpp", ".h"}), any},
+        {"Python", sources(python, true, {".py"}), any},
+        {"log lines", logs, any},
+        {"git log --stat", read(folder / "git-log-stat.txt"), 81},
+        {"git log -p", read(folder / "git-log-patch.txt"), 22},
+        {"package-lock.json", read(folder / "package-lock.json"), 71},
+        {"quoted word lists", read(folder / "stata_builtins.py"), 0},
+        // A changelog whose diffstat graphs wrap onto lines of their own, and C and C++ headers.
+        {"changelog with diffstat graphs", read(folder / "fontconfig-changelog.txt"), 0},
+        {"C header", read(folder / "expat.h"), 0},
+        {"C++ header", read(folder / "StringRef.h"), 0},
     };
     auto pureBase64 = [](std::string_view s) {
         return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '/' || c == '='; });
     };
     const std::string fullKeyLine = "MIIEowIBAAKCAQEA0Z3VS5JJcds3xfn/ygWep4PAtGoZwKdh8bd0vIIUVJbsiFbW";
-    for (const auto& [name, text] : samples) {
+    for (const auto& [name, text, most] : samples) {
         std::size_t lines = 0, taken = 0;
         std::istringstream in(text);
         for (std::string l; std::getline(in, l);) {
@@ -840,6 +849,7 @@ TEST(SecretScannerTest, OrdinaryLinesAreRarelyKeyLines) {
         }
         ASSERT_GE(lines, 15u) << name;
         EXPECT_LE(taken * 100, lines) << name << ": " << taken << " of " << lines << " lines";
+        EXPECT_LE(taken, most) << name;
         std::printf("%s: %zu of %zu lines taken\n", name, taken, lines);
     }
 }
