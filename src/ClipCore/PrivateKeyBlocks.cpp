@@ -327,21 +327,23 @@ std::optional<TextRange> looseMarker(bool header, std::string_view text, std::si
         at += dash;
     }
     for (std::size_t n = 0; at < text.size() && n < kLongestWordGap && isBlank(text[at]); ++n) ++at;
-    std::array<std::string_view, 2 + kMostLabelWords + 2> words;
-    std::size_t count = 0;
-    while (count < words.size()) {
-        const std::size_t start = at;
-        while (at < text.size() && at - start <= kLongestMarkerWord && isAsciiLetterOrDigit(text[at])) ++at;
-        if (at == start || at - start > kLongestMarkerWord) break;
-        words[count++] = text.substr(start, at - start);
+    // The words one by one, each judged as it is read: most lines fail at their first word.
+    auto word = [&]() -> std::string_view {
+        const std::size_t begin = at;
+        while (at < text.size() && at - begin <= kLongestMarkerWord && isAsciiLetterOrDigit(text[at])) ++at;
+        if (at == begin || at - begin > kLongestMarkerWord) return {};
+        const std::string_view read = text.substr(begin, at - begin);
         std::size_t gap = 0;
         while (at < text.size() && gap < kLongestWordGap && (isBlank(text[at]) || text[at] == '_')) ++at, ++gap;
-        if (gap == 0) break;
-    }
-    if (count < 3 || !readsAs(words[0], header ? "BEGIN" : "END")) return std::nullopt;
-    for (std::size_t k = 1; k + 1 < count; ++k) {
-        if (readsAs(words[k], "PRIVATE") && readsAs(words[k + 1], "KEY")) {
-            std::size_t upper = static_cast<std::size_t>(words[k + 1].data() - text.data()) + words[k + 1].size();
+        return gap > 0 || at >= text.size() || !isAsciiLetterOrDigit(text[at]) ? read : std::string_view();
+    };
+    if (!readsAs(word(), header ? "BEGIN" : "END")) return std::nullopt;
+    for (std::size_t labels = 0;; ++labels) {
+        const std::string_view read = word();
+        if (readsAs(read, "PRIVATE")) {
+            const std::string_view key = word();
+            if (!readsAs(key, "KEY")) return std::nullopt;
+            std::size_t upper = static_cast<std::size_t>(key.data() - text.data()) + key.size();
             for (std::size_t n = 0; n < kLongestDashRun; ++n) {
                 const std::size_t dash = dashLikeAt(text, upper);
                 if (dash == 0) break;
@@ -349,9 +351,8 @@ std::optional<TextRange> looseMarker(bool header, std::string_view text, std::si
             }
             return TextRange{lower, upper};
         }
-        if (k > kMostLabelWords || !isLabelWord(words[k])) return std::nullopt;
+        if (labels == kMostLabelWords || !isLabelWord(read)) return std::nullopt;
     }
-    return std::nullopt;
 }
 
 std::optional<TextRange> firstExactMatch(bool header, std::string_view text, std::size_t from, std::size_t before);
@@ -361,9 +362,12 @@ std::optional<PrivateKeyBlocks::Marker> firstMatch(bool header, std::string_view
     const std::optional<TextRange> strict = firstExactMatch(header, text, from, before);
     // A misread marker on a line that starts before the exact one, if any.
     const std::size_t bound = strict ? strict->lower : std::min(before, text.size());
-    std::size_t line = from;
-    if (line > 0 && text[line - 1] != '\n') line = lineFeedFrom(text, line) + 1;
-    for (; line < bound; line = lineFeedFrom(text, line) + 1) {
+    // The line starts in [from, bound), each line feed searched for no further than the bound.
+    auto nextLine = [&](std::size_t at) {
+        const void* hit = at < bound ? std::memchr(text.data() + at, '\n', bound - at) : nullptr;
+        return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - text.data()) + 1 : bound;
+    };
+    for (std::size_t line = from > 0 && text[from - 1] != '\n' ? nextLine(from) : from; line < bound; line = nextLine(line)) {
         if (const std::optional<TextRange> loose = looseMarker(header, text, line)) {
             if (strict && loose->upper > strict->lower) break;  // the exact marker's words
             return PrivateKeyBlocks::Marker{*loose, true};
