@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <dlfcn.h>
 #include <malloc.h>
@@ -36,10 +37,6 @@ constexpr qint64 kMaxUpscaledPixels = 32'000'000;
 constexpr std::size_t kMaxIdleEngines = 4;
 // Pixels per inch of a screen image at 1x.
 constexpr int kScreenResolution = 96;
-// A page with more text lines than this is read in bands of at most this many lines of one
-// block, each band by an engine of its own, several at once. The bands depend on the page alone,
-// so the result is the same however many engines read them.
-constexpr int kBandLines = 6;
 // A line that only the layout at 1x finds is kept when the engine reads it with at least this
 // confidence.
 constexpr float kMissedLineConfidence = 0.5f;
@@ -87,52 +84,127 @@ int medianLineHeight(const std::vector<std::vector<QRect>>& blocks) {
     return heights[heights.size() / 2];
 }
 
-// A part of the page (pixels of the image the engine reads) holding a run of at most kBandLines
-// lines of one block, with a margin; the other lines of the page that reach into it are blanked.
+// A page with more text lines than a band holds is read in bands of at most that many lines of
+// one block, each band by an engine of its own, several at once. The bands depend on the page
+// alone, so the result is the same however many engines read them.
+//
+// A band is a part of the page (pixels of the image the engine reads) holding a run of lines of
+// one block: its own rows, cut where the block's rows hold the least ink between its lines and
+// those of the neighbouring bands, and a margin around them that the engine sees as plain
+// background, so that no part of a neighbour's line is read as a line of its own. Lines of other
+// blocks that reach into it are blanked.
 struct Band {
     QRect area;
+    int top = 0, bottom = 0;     // the own rows [top, bottom) of the page
     std::vector<QRect> blanked;  // within the area
 };
 
+// The number of grey steps between neighbouring pixels of each row of `rows` on the page (rows
+// past the page count none): zero for a row of plain background, whatever its shade.
+struct RowInk {
+    int first = 0;
+    std::vector<int> steps;
+
+    RowInk(const QImage& page, const QRect& rows)
+        : first(rows.top()), steps(std::size_t(std::max(0, rows.height())), 0) {
+        const int left = std::max(rows.left(), 0), right = std::min(rows.right(), page.width() - 1);
+        for (int y = std::max(rows.top(), 0); y <= std::min(rows.bottom(), page.height() - 1); ++y) {
+            const uchar* row = page.constScanLine(y);
+            int count = 0;
+            for (int x = left + 1; x <= right; ++x) count += std::abs(int(row[x]) - int(row[x - 1])) > 48;
+            steps[std::size_t(y - first)] = count;
+        }
+    }
+    int at(int y) const {
+        const int i = y - first;
+        return i >= 0 && i < int(steps.size()) ? steps[std::size_t(i)] : 0;
+    }
+
+    // The row of [from, to) with the least ink, the one nearest `aim` among equals; `aim` when
+    // the range is empty. Where a band ends and the next begins.
+    int cut(int from, int to, int aim) const {
+        int best = std::clamp(aim, from, std::max(from, to - 1));
+        for (int y = from; y < to; ++y) {
+            if (at(y) < at(best) || (at(y) == at(best) && std::abs(y - aim) < std::abs(best - aim))) best = y;
+        }
+        return best;
+    }
+};
+
 // The bands of the page; none when it is small enough to be read whole. Areas start on multiples
-// of `scale`, so that their boxes map back to whole pixels of the original image.
-std::vector<Band> textBands(const std::vector<std::vector<QRect>>& blocks, int lineHeight, const QRect& page,
-                            int scale) {
+// of `scale`, so that their boxes map back to whole pixels of the original image. The own rows of
+// a block's bands follow one another without gap or overlap, so every line of the block lies in
+// exactly one band.
+std::vector<Band> textBands(const QImage& page, const std::vector<std::vector<QRect>>& blocks, int lineHeight,
+                            int scale, int bandLines) {
     std::size_t lines = 0;
     for (const auto& block : blocks) lines += block.size();
-    if (lines <= std::size_t(kBandLines)) return {};
+    if (bandLines <= 0 || lines <= std::size_t(bandLines)) return {};
     const int margin = std::max(2, lineHeight);
     std::vector<Band> bands;
     for (std::size_t b = 0; b < blocks.size(); ++b) {
         const auto& block = blocks[b];
-        for (std::size_t first = 0; first < block.size(); first += kBandLines) {
-            const std::size_t end = std::min(block.size(), first + kBandLines);
+        QRect whole;
+        for (const QRect& line : block) whole |= line;
+        const RowInk ink(page, whole.adjusted(0, -margin, 0, margin));
+        // Cuts before the block's first line, between every run of `bandLines` lines, and after
+        // its last line.
+        std::vector<int> cuts;
+        const int above = block.front().top();
+        cuts.push_back(std::max(0, ink.cut(above - margin, above, above - margin / 2)));
+        for (std::size_t next = bandLines; next < block.size(); next += bandLines) {
+            const int end = block[next - 1].bottom() + 1, start = block[next].top();
+            const int from = std::min(end, start), to = std::max(end, start);
+            cuts.push_back(std::max(ink.cut(from, to, (from + to) / 2), cuts.back()));
+        }
+        const int below = block.back().bottom() + 1;
+        cuts.push_back(std::clamp(ink.cut(below, below + margin, below + margin / 2), cuts.back(), page.height()));
+        for (std::size_t first = 0, k = 0; first < block.size(); first += bandLines, ++k) {
+            const std::size_t end = std::min(block.size(), first + bandLines);
             QRect own;
             for (std::size_t i = first; i < end; ++i) own |= block[i];
             Band band;
-            band.area = own.adjusted(-margin, -margin, margin, margin).intersected(page);
+            band.top = cuts[k];
+            band.bottom = cuts[k + 1];
+            own.setTop(std::min(own.top(), band.top));
+            own.setBottom(std::max(own.bottom(), band.bottom - 1));
+            band.area = QRect(own.left() - margin, band.top - margin, own.width() + 2 * margin,
+                              band.bottom - band.top + 2 * margin)
+                            .intersected(page.rect());
             band.area.setLeft(band.area.left() / scale * scale);
             band.area.setTop(band.area.top() / scale * scale);
-            for (std::size_t o = 0; o < blocks.size(); ++o)
-                for (std::size_t i = 0; i < blocks[o].size(); ++i) {
-                    const QRect& line = blocks[o][i];
-                    if ((o == b && i >= first && i < end) || !line.intersects(band.area)) continue;
+            for (std::size_t o = 0; o < blocks.size(); ++o) {
+                if (o == b) continue;
+                for (const QRect& line : blocks[o]) {
+                    if (!line.intersects(band.area)) continue;
                     // Blocks that overlap would be read twice in part: such a page is read whole.
-                    if (o != b && line.intersects(own)) return {};
+                    if (line.intersects(QRect(own.left(), band.top, own.width(), band.bottom - band.top))) return {};
                     band.blanked.push_back(line.intersected(band.area).translated(-band.area.topLeft()));
                 }
+            }
             bands.push_back(std::move(band));
         }
     }
     return bands;
 }
 
-// The band's part of the page, other lines blanked white.
+// The band's part of the page: the rows beyond its own made plain background (the commonest
+// shade of its own rows), lines of other blocks blanked to that shade too.
 QImage bandImage(const QImage& page, const Band& band) {
     QImage part = page.copy(band.area);
+    const int top = band.top - band.area.top(), bottom = band.bottom - band.area.top();
+    std::array<int, 256> shades{};
+    for (int y = std::max(top, 0); y < std::min(bottom, part.height()); ++y) {
+        const uchar* row = part.constScanLine(y);
+        for (int x = 0; x < part.width(); ++x) ++shades[row[x]];
+    }
+    const auto background = uchar(std::max_element(shades.begin(), shades.end()) - shades.begin());
+    for (int y = 0; y < part.height(); ++y)
+        if (y < top || y >= bottom) std::memset(part.scanLine(y), background, std::size_t(part.width()));
     for (const QRect& other : band.blanked) {
         const QRect r = other.intersected(part.rect());
-        for (int y = r.top(); y <= r.bottom(); ++y) std::memset(part.scanLine(y) + r.left(), 255, std::size_t(r.width()));
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            std::memset(part.scanLine(y) + r.left(), background, std::size_t(r.width()));
     }
     return part;
 }
@@ -382,10 +454,11 @@ struct TesseractTextRecognizer::Pool : std::enable_shared_from_this<Pool> {
 };
 
 TesseractTextRecognizer::TesseractTextRecognizer(std::filesystem::path dataFolder, int workers,
-                                                 std::chrono::milliseconds releaseIdleAfter)
+                                                 std::chrono::milliseconds releaseIdleAfter, int bandLines)
     : dataFolder_(std::move(dataFolder)),
       pool_(std::make_shared<Pool>(releaseIdleAfter)),
-      workers_(std::max(1, workers)) {}
+      workers_(std::max(1, workers)),
+      bandLines_(std::max(0, bandLines)) {}
 
 int TesseractTextRecognizer::defaultWorkers() {
     return int(std::clamp(std::thread::hardware_concurrency() / 2, 1u, unsigned(kMaxIdleEngines)));
@@ -473,10 +546,10 @@ std::vector<RecognizedLine> TesseractTextRecognizer::readText(const QImage& imag
     // The bands come from the layout of the page as the engine reads it (enlarged or not).
     std::vector<Band> bands;
     if (scale == 1) {
-        bands = textBands(layout, lineHeight, grey.rect(), 1);
+        bands = textBands(grey, layout, lineHeight, 1, bandLines_);
     } else {
         setImage(*engine, page, scale);
-        bands = textBands(textLines(*engine), lineHeight * scale, page.rect(), scale);
+        bands = textBands(page, textLines(*engine), lineHeight * scale, scale, bandLines_);
     }
     if (bands.empty()) {
         setImage(*engine, page, scale);
@@ -514,6 +587,12 @@ std::vector<RecognizedLine> TesseractTextRecognizer::readText(const QImage& imag
                     break;
                 }
                 read[i] = linesOf(*own, scale, inside.topLeft() + bands[i].area.topLeft() / scale);
+                // Only the band's own rows hold ink; a line whose middle lies past them is the
+                // engine's reading of its margin.
+                std::erase_if(read[i], [&](const RecognizedLine& line) {
+                    const int middle = (line.box.top() - inside.top()) * scale + line.box.height() * scale / 2;
+                    return middle < bands[i].top || middle >= bands[i].bottom;
+                });
             }
             own->SetPageSegMode(tesseract::PSM_AUTO);
             if (!failed && !stop.stop_requested()) pool_->put(key, std::move(own));

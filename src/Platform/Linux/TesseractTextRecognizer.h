@@ -28,15 +28,20 @@ public:
         const char* data;
     };
 
-    // `dataFolder` holds the "<data>.traineddata" files. A page of many text lines is read by up
-    // to `workers` engines at once, with the same result as by one. Idle engines are let go
+    // `dataFolder` holds the "<data>.traineddata" files. A page of more than `bandLines` text
+    // lines is read in bands of that many lines, by up to `workers` engines at once, with the same
+    // result as by one; with `bandLines` 0 every page is read whole. Idle engines are let go
     // `releaseIdleAfter` after the last recognition ended (with a Qt application running).
     explicit TesseractTextRecognizer(std::filesystem::path dataFolder = defaultDataFolder(),
                                      int workers = defaultWorkers(),
-                                     std::chrono::milliseconds releaseIdleAfter = std::chrono::seconds(5));
+                                     std::chrono::milliseconds releaseIdleAfter = std::chrono::seconds(5),
+                                     int bandLines = kBandLines);
     ~TesseractTextRecognizer() override;
     TesseractTextRecognizer(const TesseractTextRecognizer&) = delete;
     TesseractTextRecognizer& operator=(const TesseractTextRecognizer&) = delete;
+
+    // Lines a band holds, unless the constructor says otherwise.
+    static constexpr int kBandLines = 6;
 
     // Half the processor's threads, at most 4.
     static int defaultWorkers();
@@ -64,6 +69,7 @@ private:
     std::filesystem::path dataFolder_;
     std::shared_ptr<Pool> pool_;
     int workers_;
+    int bandLines_;
 };
 
 }  // namespace brevalto

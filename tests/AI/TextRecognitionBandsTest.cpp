@@ -1,0 +1,142 @@
+// Tall pictures, which the engines read in bands several at once, come back with the lines that
+// one reading of the whole picture gives: prose, code and a private key made by ssh-keygen, drawn
+// in the monospace fonts the setup installs, black on white and as a terminal shows them.
+#include "AI/TextRecognition.h"
+#include "Platform/Linux/TesseractTextRecognizer.h"
+#include "RunProgram.h"
+#include "TestFolder.h"
+#include "TextImages.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace brevalto {
+namespace {
+
+// Two readings of one line, allowing for the engine reading a few characters of it otherwise.
+bool sameLine(const QString& read, const QString& reference) {
+    const QString a = read.simplified(), b = reference.simplified();
+    return editDistance(a, b) <= std::max(3, int(b.size()) / 3);
+}
+
+// Lines read that the reference lacks and lines of the reference not read, in order (through the
+// longest common run of matching lines).
+std::pair<int, int> difference(const QStringList& read, const QStringList& reference) {
+    const auto n = read.size(), m = reference.size();
+    std::vector<std::vector<int>> common(n + 1, std::vector<int>(m + 1, 0));
+    for (qsizetype i = n - 1; i >= 0; --i)
+        for (qsizetype j = m - 1; j >= 0; --j)
+            common[i][j] = sameLine(read[i], reference[j]) ? common[i + 1][j + 1] + 1
+                                                           : std::max(common[i + 1][j], common[i][j + 1]);
+    return {int(n) - common[0][0], int(m) - common[0][0]};
+}
+
+// A terminal's colours: light grey text on black.
+QImage asTerminal(const QImage& drawn) {
+    QImage image = drawn.convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const int v = 229 - qGray(row[x]) * 229 / 255;
+            row[x] = qRgb(v, v, v);
+        }
+    }
+    return image;
+}
+
+TEST(TextRecognitionBandsTest, TallPicturesReadInBandsGiveTheLinesOfOneWholeReading) {
+    TestFolder folder;
+    const QString key = QString::fromStdString((folder / "id_rsa").string());
+    runProgram("ssh-keygen", {"-q", "-t", "rsa", "-b", "3072", "-N", "", "-C", "", "-f", key});
+    QFile file(key);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << "ssh-keygen made no key";
+    const QStringList keyLines = QString::fromLatin1(file.readAll()).split('\n', Qt::SkipEmptyParts);
+    ASSERT_GT(keyLines.size(), 22);
+    // The key cut at the bottom of the picture and at its top.
+    const QStringList keyTop = QStringList{"$ cat ~/.ssh/id_rsa"} + keyLines.mid(0, 12);
+    const QStringList keyEnd = keyLines.mid(keyLines.size() - 11) + QStringList{"$ ssh-add ~/.ssh/id_rsa"};
+    const QStringList prose = {
+        "The history keeps the last two hundred items you copied,",
+        "text and pictures alike, in a folder of its own on this",
+        "computer. Nothing leaves it unless you choose an action",
+        "that sends a clip to a service, and even then only that",
+        "clip goes. Pinned items stay when older ones are pruned;",
+        "the rest are removed after the time set in the settings.",
+        "Search looks through the text of every clip and through",
+        "the words recognised in screenshots. Press Enter to copy",
+        "the selected item and paste it into the window you were",
+        "using before the panel opened. Drag an item out to drop",
+        "it into another program. Likely passwords and keys are",
+        "shown masked until you ask to see them, and they are",
+        "masked in every request too. Screenshots open in the",
+        "editor, where arrows, boxes and text can be added.",
+    };
+    const QStringList code = {
+        "int parse(const char* text, std::size_t length) {",
+        "    if (text == nullptr || length == 0) return -1;",
+        "    int value = 0;",
+        "",
+        "    for (std::size_t i = 0; i < length; ++i) {",
+        "        const char c = text[i];",
+        "        if (c < '0' || c > '9') return -1;",
+        "        value = value * 10 + (c - '0');",
+        "    }",
+        "",
+        "    // Values past the limit are refused.",
+        "    if (value > kLimit) return -1;",
+        "    std::printf(\"parsed %d\\n\", value);",
+        "    return value;",
+        "}",
+        "",
+        "int main(int argc, char** argv) {",
+        "    return argc > 1 ? parse(argv[1], std::strlen(argv[1])) : 0;",
+        "}",
+    };
+
+    const struct {
+        const char* name;
+        const QStringList& lines;
+        const char* family;
+        int pixels;
+        bool terminal;  // small grey text on black, tightly spaced, which is read enlarged
+    } pictures[] = {
+        {"prose", prose, "DejaVu Sans Mono", 15, false},    {"prose", prose, "Liberation Mono", 14, false},
+        {"code", code, "DejaVu Sans Mono", 15, false},      {"code", code, "Liberation Mono", 14, false},
+        {"key, top", keyTop, "DejaVu Sans Mono", 15, false}, {"key, top", keyTop, "Liberation Mono", 14, false},
+        {"key, end", keyEnd, "DejaVu Sans Mono", 15, false}, {"key, end", keyEnd, "Liberation Mono", 14, false},
+        {"key, top", keyTop, "DejaVu Sans Mono", 11, true},  {"code", code, "DejaVu Sans Mono", 11, true},
+    };
+    TesseractTextRecognizer banded;
+    TesseractTextRecognizer whole(TesseractTextRecognizer::defaultDataFolder(), 1, std::chrono::seconds(5), 0);
+    int extra = 0, lost = 0;
+    for (const auto& picture : pictures) {
+        const std::string name = std::string(picture.name) + ", " + picture.family + " " +
+                                 std::to_string(picture.pixels) + (picture.terminal ? " px terminal" : " px");
+        SCOPED_TRACE(name);
+        const TextImage text = renderTextLines(QSize(picture.terminal ? 560 : 800, 600), picture.lines,
+                                               pixelFont(picture.family, picture.pixels), picture.terminal ? 4 : 20,
+                                               picture.terminal ? 1 : 4);
+        const QString file = QString::fromStdString((folder / "picture.png").string());
+        ASSERT_TRUE((picture.terminal ? asTerminal(text.image) : text.image).save(file, "PNG"));
+        const QUrl url = QUrl::fromLocalFile(file);
+        // As the app reads it, in automatic mode.
+        const QStringList inBands = recognizeText(banded, url, "auto", std::nullopt, {}).text.split('\n');
+        const QStringList once = recognizeText(whole, url, "auto", std::nullopt, {}).text.split('\n');
+        ASSERT_GT(once.size(), 6) << "the picture is meant to be read in bands";
+        const auto [more, fewer] = difference(inBands, once);
+        EXPECT_EQ(more, 0) << "lines the whole reading lacks";
+        EXPECT_EQ(fewer, 0) << "lines of the whole reading lost";
+        if (more + fewer > 0) {
+            ADD_FAILURE() << "read in bands:\n" << inBands.join('\n').toStdString() << "\nread whole:\n"
+                          << once.join('\n').toStdString();
+        }
+        extra += more;
+        lost += fewer;
+    }
+    std::printf("%zu pictures read in bands: %d lines that one whole reading lacks, %d of its lines lost\n",
+                std::size(pictures), extra, lost);
+}
+
+}  // namespace
+}  // namespace brevalto
