@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QImage>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QThread>
 
@@ -176,8 +177,10 @@ TEST_F(RequestsFromOutside, ARegionLinkFreezesTheScreenWithoutItsConfirmation) {
 }
 
 // What `brevalto ARGUMENTS` ends with: exit status (-1 for none), standard output, standard error.
-std::tuple<int, std::string, std::string> runBrevalto(const QStringList& arguments) {
+std::tuple<int, std::string, std::string> runBrevalto(
+    const QStringList& arguments, const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
     QProcess process;
+    process.setProcessEnvironment(environment);
     process.start(kProgram, arguments);
     if (!process.waitForFinished(10000)) process.kill();
     process.waitForFinished();
@@ -230,6 +233,58 @@ TEST_F(RequestsFromOutside, LinksAndIntentsFromATerminalExitWithTheAppsAnswer) {
     EXPECT_EQ(runBrevalto({"--version"}), std::make_tuple(0, version, std::string()));
     EXPECT_EQ(runBrevalto({"--help", "brevalto://history"}), std::make_tuple(0, usage, std::string()));
     EXPECT_FALSE(bus->isServiceRegistered(IntentService::kServiceName));
+}
+
+// Started anywhere but on X11, the app says in one line that it needs an X11 display and ends
+// with status 1, never with a signal; what answers without the app still answers there. Without a
+// platform named it takes X11 even where the session prefers another.
+TEST_F(RequestsFromOutside, OutsideX11OneLineSaysSoAndTheCommandsStillAnswer) {
+    const std::string usage = IntentCommandLine::programUsageText().toStdString();
+    const std::string version = "brevalto " BREVALTO_VERSION "\n";
+    auto environment = [](const QStringList& set, const QStringList& unset) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const QString& name : unset) env.remove(name);
+        for (const QString& pair : set) env.insert(pair.section('=', 0, 0), pair.section('=', 1));
+        return env;
+    };
+    const struct {
+        QStringList arguments, set, unset;
+        int status;
+        std::string output;  // standard output, or for status 1 what standard error's one line holds
+    } rows[] = {
+        {{}, {"QT_QPA_PLATFORM=offscreen"}, {}, 1, "the Qt platform \"offscreen\" is not X11"},
+        {{"brevalto://history"}, {"QT_QPA_PLATFORM=offscreen"}, {}, 1, "the Qt platform \"offscreen\" is not X11"},
+        {{"-platform", "offscreen"}, {}, {"QT_QPA_PLATFORM"}, 1, "the Qt platform \"offscreen\" is not X11"},
+        {{}, {"QT_QPA_PLATFORM=wayland"}, {}, 1, "the Qt platform \"wayland\" is not X11"},
+        {{}, {}, {"QT_QPA_PLATFORM", "DISPLAY"}, 1, "DISPLAY is not set"},
+        {{}, {"DISPLAY=:4093"}, {"QT_QPA_PLATFORM"}, 1, "\":4093\" does not answer"},
+        {{"--version"}, {"QT_QPA_PLATFORM=offscreen"}, {"DISPLAY"}, 0, version},
+        {{"--help"}, {"QT_QPA_PLATFORM=wayland"}, {"DISPLAY"}, 0, usage},
+        {{"intent", "--help"}, {"QT_QPA_PLATFORM=offscreen"}, {"DISPLAY"}, 0, IntentCommandLine::helpText().toStdString()},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.arguments.join(' ').toStdString() + " with " + row.set.join(' ').toStdString() + " without " +
+                     row.unset.join(' ').toStdString());
+        const auto [status, out, err] = runBrevalto(row.arguments, environment(row.set, row.unset));
+        EXPECT_EQ(status, row.status);
+        if (row.status == 1) {
+            EXPECT_EQ(out, "");
+            EXPECT_EQ(err, "brevalto: needs an X11 display, and " + row.output + "\n");
+        } else {
+            EXPECT_EQ(row.status == 0 ? out : err, row.output);
+        }
+    }
+
+    // A session that prefers Wayland: the app still comes up on X11.
+    QProcess app;
+    app.setProcessEnvironment(
+        environment({"XDG_SESSION_TYPE=wayland", "WAYLAND_DISPLAY=brevalto-test-none"}, {"QT_QPA_PLATFORM"}));
+    app.start(kProgram, {});
+    ASSERT_TRUE(waitUntil([&] { return !visibleWindows("Brevalto").isEmpty(); }, 20000)) << "the panel never mapped";
+    app.terminate();
+    ASSERT_TRUE(app.waitForFinished(10000));
+    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app.exitCode(), 0);
 }
 
 }  // namespace
