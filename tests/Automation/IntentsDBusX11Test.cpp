@@ -53,12 +53,15 @@ QRect rectOf(const QString& window) {
     return {value("Absolute upper-left X"), value("Absolute upper-left Y"), value("Width"), value("Height")};
 }
 
-// The automation confirmation: a window named like the app that is not its panel, once it shows.
-QString confirmationBeside(const QStringList& panel) {
+// The automation confirmation: the app's dialog window. Its panel has the same name, and on a
+// loaded machine both may show between two looks, so the panel is told apart by its kind (a
+// utility window), not by having shown first.
+QString confirmationWindow() {
     QString confirmation;
     EXPECT_TRUE(waitUntil([&] {
         for (const QString& window : visibleWindows("Brevalto"))
-            if (!panel.contains(window)) confirmation = window;
+            if (run("xprop", {"-id", window, "_NET_WM_WINDOW_TYPE"}).contains("_NET_WM_WINDOW_TYPE_DIALOG"))
+                confirmation = window;
         return !confirmation.isEmpty();
     })) << "no confirmation";
     return confirmation;
@@ -66,10 +69,8 @@ QString confirmationBeside(const QStringList& panel) {
 
 // Waits for the app's panel, then for its confirmation; returns the confirmation.
 QString confirmation() {
-    QStringList panel;
-    EXPECT_TRUE(waitUntil([&] { return !(panel = visibleWindows("Brevalto")).isEmpty(); }, 20000))
-        << "the app never started";
-    return confirmationBeside(panel);
+    EXPECT_TRUE(waitUntil([&] { return !visibleWindows("Brevalto").isEmpty(); }, 20000)) << "the app never started";
+    return confirmationWindow();
 }
 
 // From the confirmation's default Cancel to "Allow once", the window manager held still meanwhile:
@@ -198,8 +199,7 @@ TEST_F(RequestsFromOutside, LinksAndIntentsFromATerminalExitWithTheAppsAnswer) {
     app.setProcessChannelMode(QProcess::ForwardedChannels);
     app.start(kProgram, {});
     ASSERT_TRUE(waitUntil([&] { return bus->isServiceRegistered(IntentService::kServiceName); }, 20000));
-    QStringList panel;
-    ASSERT_TRUE(waitUntil([&] { return !(panel = visibleWindows("Brevalto")).isEmpty(); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return !visibleWindows("Brevalto").isEmpty(); }, 20000));
 
     const std::pair<QStringList, std::tuple<int, std::string, std::string>> rows[] = {
         {{"brevalto://capture?mode=bogus"}, {1, "", invalid}},
@@ -220,7 +220,7 @@ TEST_F(RequestsFromOutside, LinksAndIntentsFromATerminalExitWithTheAppsAnswer) {
     };
     for (const auto& [arguments, outcome] : rows) EXPECT_EQ(runBrevalto(arguments), outcome) << arguments.join(' ').toStdString();
 
-    const QString prompt = confirmationBeside(panel);
+    const QString prompt = confirmationWindow();
     ASSERT_FALSE(prompt.isEmpty());
     run("xdotool", {"windowactivate", "--sync", prompt});
     run("xdotool", {"key", "Escape"});
