@@ -40,6 +40,7 @@
 #include <memory>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <vector>
 
 using namespace brevalto;
 
@@ -69,6 +70,52 @@ void quitOnTerminationSignals(QApplication& app) {
     ::sigaction(SIGINT, &action, nullptr);
 }
 
+// The value of `-option VALUE` (or `--option VALUE`) among the arguments, else the environment's.
+QByteArray optionOrEnvironment(int argc, char** argv, const char* option, const char* variable) {
+    for (int i = 1; i + 1 < argc; ++i)
+        if (argv[i][0] == '-' && std::strcmp(argv[i] + (argv[i][1] == '-' ? 2 : 1), option) == 0) return argv[i + 1];
+    return qgetenv(variable);
+}
+
+// The app works on X11 only. Without a platform named by the user (QT_QPA_PLATFORM, -platform) it
+// asks Qt for X11 whatever the session prefers; a named platform list without X11 is refused
+// before Qt starts it, and so is a display that does not answer (Qt would abort on it). False,
+// with the one line said, when it cannot run; else `arguments` are those QApplication takes.
+bool chooseX11(int argc, char** argv, std::vector<char*>& arguments) {
+    static char platformOption[] = "-platform", xcb[] = "xcb";
+    arguments.assign(argv, argv + argc);
+    const QByteArray named = optionOrEnvironment(argc, argv, "platform", "QT_QPA_PLATFORM");
+    QList<QByteArray> platforms;  // names without their options ("xcb:option")
+    for (const QByteArray& entry : named.split(';')) platforms << entry.split(':').front().trimmed();
+    if (!named.isEmpty() && !platforms.contains("xcb")) {
+        std::fprintf(stderr, "brevalto: needs an X11 display, and the Qt platform \"%s\" is not X11\n",
+                     named.constData());
+        return false;
+    }
+    const QByteArray display = optionOrEnvironment(argc, argv, "display", "DISPLAY");
+    if (named.isEmpty() || platforms.front() == "xcb") {
+        if (display.isEmpty()) {
+            std::fprintf(stderr, "brevalto: needs an X11 display, and DISPLAY is not set\n");
+            return false;
+        }
+        xcb_connection_t* connection = xcb_connect(display.constData(), nullptr);
+        const bool reached = xcb_connection_has_error(connection) == 0;
+        xcb_disconnect(connection);
+        if (!reached) {
+            std::fprintf(stderr, "brevalto: needs an X11 display, and \"%s\" does not answer\n", display.constData());
+            return false;
+        }
+    }
+    if (named.isEmpty()) arguments.insert(arguments.begin() + 1, {platformOption, xcb});
+    return true;
+}
+
+// The platform Qt started is X11 with a connection to its display.
+bool runsOnX11() {
+    const auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    return QGuiApplication::platformName() == QLatin1String("xcb") && x11 && x11->connection();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -94,7 +141,16 @@ int main(int argc, char** argv) {
         std::_Exit(status);
     }
 
-    QApplication app(argc, argv);
+    std::vector<char*> arguments;
+    if (!chooseX11(argc, argv, arguments)) return 1;
+    int argumentCount = static_cast<int>(arguments.size());
+    arguments.push_back(nullptr);
+    QApplication app(argumentCount, arguments.data());
+    if (!runsOnX11()) {
+        std::fprintf(stderr, "brevalto: needs an X11 display, and runs on the Qt platform \"%s\"\n",
+                     qPrintable(QGuiApplication::platformName()));
+        return 1;
+    }
     QApplication::setApplicationName(QStringLiteral("Brevalto"));
     QApplication::setDesktopFileName(QStringLiteral("brevalto"));
     QApplication::setOrganizationDomain(QStringLiteral("brevalto.app"));

@@ -7,6 +7,7 @@
 #include <simdjson.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -374,36 +375,47 @@ bool readString(od::value& value, std::string& out) {
     return body && unescape(*body, &out);
 }
 
-// A number as the general reader converts it to a double.
+// A number as the general reader converts it to a double: simdjson sorts the token and reads its
+// integers, while a decimal or exponent form is converted from its text, correctly rounded (the
+// parser's own conversion of some long decimals is wrong). Nothing for a form the general reader
+// might take otherwise: it then decides.
 std::optional<double> readNumber(od::value& value) {
+    const std::string_view text = token(value);
     od::number number;
     if (value.get_number().get(number) != simdjson::SUCCESS) return std::nullopt;
     switch (number.get_number_type()) {
     case od::number_type::signed_integer: return double(number.get_int64());
     case od::number_type::unsigned_integer: return double(number.get_uint64());
-    case od::number_type::floating_point_number: return number.get_double();
+    case od::number_type::floating_point_number: {
+        double d = 0;
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), d);
+        if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(d)) return std::nullopt;
+        return d;
+    }
     }
     return std::nullopt;
 }
 
 // An integer as the general reader takes it: a whole number within 64 bits.
 std::optional<std::int64_t> readInteger(od::value& value) {
-    od::number number;
-    if (value.get_number().get(number) != simdjson::SUCCESS) return std::nullopt;
-    switch (number.get_number_type()) {
-    case od::number_type::signed_integer: return number.get_int64();
-    case od::number_type::unsigned_integer: {
-        const std::uint64_t u = number.get_uint64();
-        if (u <= std::uint64_t(INT64_MAX)) return std::int64_t(u);
+    if (token(value).find_first_of(".eE") == std::string_view::npos) {
+        od::number number;
+        if (value.get_number().get(number) != simdjson::SUCCESS) return std::nullopt;
+        switch (number.get_number_type()) {
+        case od::number_type::signed_integer: return number.get_int64();
+        case od::number_type::unsigned_integer: {
+            const std::uint64_t u = number.get_uint64();
+            if (u <= std::uint64_t(INT64_MAX)) return std::int64_t(u);
+            return std::nullopt;
+        }
+        case od::number_type::floating_point_number: return std::nullopt;
+        }
         return std::nullopt;
     }
-    case od::number_type::floating_point_number: {
-        const double d = number.get_double();
-        if (std::isfinite(d) && std::trunc(d) == d && d >= -9223372036854775808.0 && d < 9223372036854775808.0)
-            return std::int64_t(d);
-        return std::nullopt;
-    }
-    }
+    const std::optional<double> d = readNumber(value);
+    // 2^63 itself is out of range; every double below it converts exactly.
+    if (d && std::trunc(*d) == *d && *d >= -9223372036854775808.0 && *d < 9223372036854775808.0)
+        return std::int64_t(*d);
     return std::nullopt;
 }
 

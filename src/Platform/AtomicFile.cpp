@@ -1,6 +1,8 @@
 #include "Platform/AtomicFile.h"
 
 #include <algorithm>
+#include <atomic>
+#include <csignal>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -271,38 +273,144 @@ std::string AtomicFile::read(const fs::path& path, std::uint64_t maxBytes, bool 
     return data;
 }
 
-MappedFile::~MappedFile() {
-    if (base_) ::munmap(base_, length_);
+namespace {
+
+// The file pages of live mappings, which a SIGBUS handler covers with zero pages when the file is
+// shortened under them. A fixed table of atomics, so that the handler takes no lock.
+struct Guard {
+    std::atomic<std::uintptr_t> begin{0}, end{0};
+    std::atomic<bool> cut{false};
+    std::atomic<bool> taken{false};
+};
+constexpr int kGuards = 64;
+Guard guards[kGuards];
+std::uintptr_t pageSize = 4096;
+struct sigaction earlierBusAction {};
+
+void onBusError(int signal, siginfo_t* info, void* context) {
+    const auto address = reinterpret_cast<std::uintptr_t>(info->si_addr);
+    for (Guard& guard : guards) {
+        const std::uintptr_t begin = guard.begin.load(std::memory_order_acquire);
+        const std::uintptr_t end = guard.end.load(std::memory_order_acquire);
+        if (begin == 0 || address < begin || address >= end) continue;
+        // From the page read on, the file's part of the mapping reads as zeros; the read is then
+        // made again and succeeds.
+        const std::uintptr_t page = address & ~(pageSize - 1);
+        if (::mmap(reinterpret_cast<void*>(page), end - page, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1,
+                   0) == MAP_FAILED)
+            break;
+        guard.cut.store(true, std::memory_order_release);
+        return;
+    }
+    // Not one of ours: what would have happened without this handler.
+    if (earlierBusAction.sa_flags & SA_SIGINFO) return earlierBusAction.sa_sigaction(signal, info, context);
+    if (earlierBusAction.sa_handler != SIG_DFL && earlierBusAction.sa_handler != SIG_IGN)
+        return earlierBusAction.sa_handler(signal);
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    ::sigaction(SIGBUS, &fallback, nullptr);
+    ::raise(signal);  // ends the process once this returns, as does the read that faults again
 }
+
+// A guard over [begin, end), or -1 when every slot is in use (the mapping is then read unguarded,
+// as a file that is not shortened meanwhile always is).
+int takeGuard(std::uintptr_t begin, std::uintptr_t end) {
+    static const bool installed = [] {
+        pageSize = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+        struct sigaction action {};
+        action.sa_sigaction = onBusError;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_SIGINFO;
+        return ::sigaction(SIGBUS, &action, &earlierBusAction) == 0;
+    }();
+    if (!installed) return -1;
+    for (int i = 0; i < kGuards; ++i) {
+        bool free = false;
+        if (!guards[i].taken.compare_exchange_strong(free, true)) continue;
+        guards[i].cut.store(false);
+        guards[i].end.store(end, std::memory_order_release);
+        guards[i].begin.store(begin, std::memory_order_release);
+        return i;
+    }
+    return -1;
+}
+
+void dropGuard(int slot) {
+    if (slot < 0) return;
+    guards[slot].begin.store(0, std::memory_order_release);
+    guards[slot].end.store(0, std::memory_order_release);
+    guards[slot].taken.store(false, std::memory_order_release);
+}
+
+std::int64_t nanoseconds(const struct timespec& time) { return std::int64_t(time.tv_sec) * 1'000'000'000 + time.tv_nsec; }
+
+}  // namespace
+
+void MappedFile::release() noexcept {
+    dropGuard(std::exchange(guard_, -1));
+    if (base_) ::munmap(std::exchange(base_, nullptr), length_);
+    if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+}
+
+MappedFile::~MappedFile() { release(); }
 
 MappedFile::MappedFile(MappedFile&& other) noexcept
     : base_(std::exchange(other.base_, nullptr)),
       length_(std::exchange(other.length_, 0)),
-      size_(std::exchange(other.size_, 0)) {}
+      size_(std::exchange(other.size_, 0)),
+      fd_(std::exchange(other.fd_, -1)),
+      guard_(std::exchange(other.guard_, -1)),
+      modified_(other.modified_),
+      changed_(other.changed_) {}
 
 MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
     if (this != &other) {
-        if (base_) ::munmap(base_, length_);
+        release();
         base_ = std::exchange(other.base_, nullptr);
         length_ = std::exchange(other.length_, 0);
         size_ = std::exchange(other.size_, 0);
+        fd_ = std::exchange(other.fd_, -1);
+        guard_ = std::exchange(other.guard_, -1);
+        modified_ = other.modified_;
+        changed_ = other.changed_;
     }
     return *this;
+}
+
+bool MappedFile::unchanged() const {
+    if (fd_ < 0) return true;
+    if (guard_ >= 0 && guards[guard_].cut.load(std::memory_order_acquire)) return false;
+    struct stat st {};
+    return ::fstat(fd_, &st) == 0 && static_cast<std::uint64_t>(st.st_size) == size_ &&
+           nanoseconds(st.st_mtim) == modified_ && nanoseconds(st.st_ctim) == changed_;
 }
 
 MappedFile AtomicFile::map(const fs::path& path, std::uint64_t maxBytes, bool refuseSymlinks, std::size_t padding) {
     FileDescriptor fd(-1);
     const std::size_t size = openBounded(fd, path, maxBytes, refuseSymlinks);
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) fail("Could not read", path, errno);
     const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
     const std::size_t length = std::max<std::size_t>(1, (size + padding + page - 1) / page) * page;
     // Zero pages for the whole length, whose front the file's pages then replace; the rest of the
     // file's last page reads as zero too. The file's pages come in at once from the page cache.
     void* base = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (base == MAP_FAILED) fail("Could not read", path, errno);
-    MappedFile mapped(base, length, size);
-    if (size > 0 && ::mmap(base, size, PROT_READ, MAP_PRIVATE | MAP_FIXED | MAP_POPULATE, fd.get(), 0) == MAP_FAILED)
-        fail("Could not read", path, errno);
+    MappedFile mapped;
+    mapped.base_ = base;
+    mapped.length_ = length;
+    mapped.size_ = size;
+    mapped.modified_ = nanoseconds(st.st_mtim);
+    mapped.changed_ = nanoseconds(st.st_ctim);
+    if (size > 0) {
+        const auto begin = reinterpret_cast<std::uintptr_t>(base);
+        mapped.guard_ = takeGuard(begin, begin + (size + page - 1) / page * page);
+        if (::mmap(base, size, PROT_READ, MAP_PRIVATE | MAP_FIXED | MAP_POPULATE, fd.get(), 0) == MAP_FAILED)
+            fail("Could not read", path, errno);
+    }
     refuseGrowth(fd.get(), path, size);
+    mapped.fd_ = fd.release();
     return mapped;
 }
 

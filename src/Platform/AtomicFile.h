@@ -54,9 +54,13 @@ struct FileStatus {
 
 // A regular file's bytes mapped read-only, then at least the asked padding of readable zero bytes,
 // so a parser that reads in wide blocks can use the bytes where they lie: nothing is copied or
-// zero-filled first. The mapping goes with the object, on whatever thread ends it. The app's
-// writers replace files by rename and never shorten one in place; a file shortened in place by
-// another program while it is mapped cannot be read past its new end.
+// zero-filled first. The mapping goes with the object, on whatever thread ends it.
+//
+// The app's writers replace files by rename and never change one in place, but another program
+// may. A file shortened while it is mapped would end the process (SIGBUS) at the first read past
+// its new end: here those pages read as zeros instead, and the mapping no longer counts as
+// unchanged. A file written in place shows its new bytes where they were not read yet. So a
+// reader checks unchanged() after reading and throws away what it read when it is false.
 class MappedFile {
 public:
     MappedFile() = default;
@@ -69,13 +73,20 @@ public:
     std::string_view bytes() const { return {static_cast<const char*>(base_), size_}; }
     // Readable bytes after the end of bytes().
     std::size_t padding() const { return length_ - size_; }
+    // True when the file has kept its size, has not been written to since it was mapped and no
+    // read of the mapping met its end. A write within the system's timestamp resolution of the
+    // mapping may go unseen.
+    bool unchanged() const;
 
 private:
     friend class AtomicFile;
-    MappedFile(void* base, std::size_t length, std::size_t size) : base_(base), length_(length), size_(size) {}
+    void release() noexcept;
     void* base_ = nullptr;
     std::size_t length_ = 0;  // the whole mapping
     std::size_t size_ = 0;    // the file's bytes
+    int fd_ = -1;             // the file, to see whether it changed
+    int guard_ = -1;          // the slot that guards the file's pages against a shortening
+    std::int64_t modified_ = 0, changed_ = 0;  // the file's times when mapped, in nanoseconds
 };
 
 class AtomicFile {

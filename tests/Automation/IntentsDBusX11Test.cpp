@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QImage>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QThread>
 
@@ -52,12 +53,15 @@ QRect rectOf(const QString& window) {
     return {value("Absolute upper-left X"), value("Absolute upper-left Y"), value("Width"), value("Height")};
 }
 
-// The automation confirmation: a window named like the app that is not its panel, once it shows.
-QString confirmationBeside(const QStringList& panel) {
+// The automation confirmation: the app's dialog window. Its panel has the same name, and on a
+// loaded machine both may show between two looks, so the panel is told apart by its kind (a
+// utility window), not by having shown first.
+QString confirmationWindow() {
     QString confirmation;
     EXPECT_TRUE(waitUntil([&] {
         for (const QString& window : visibleWindows("Brevalto"))
-            if (!panel.contains(window)) confirmation = window;
+            if (run("xprop", {"-id", window, "_NET_WM_WINDOW_TYPE"}).contains("_NET_WM_WINDOW_TYPE_DIALOG"))
+                confirmation = window;
         return !confirmation.isEmpty();
     })) << "no confirmation";
     return confirmation;
@@ -65,10 +69,8 @@ QString confirmationBeside(const QStringList& panel) {
 
 // Waits for the app's panel, then for its confirmation; returns the confirmation.
 QString confirmation() {
-    QStringList panel;
-    EXPECT_TRUE(waitUntil([&] { return !(panel = visibleWindows("Brevalto")).isEmpty(); }, 20000))
-        << "the app never started";
-    return confirmationBeside(panel);
+    EXPECT_TRUE(waitUntil([&] { return !visibleWindows("Brevalto").isEmpty(); }, 20000)) << "the app never started";
+    return confirmationWindow();
 }
 
 // From the confirmation's default Cancel to "Allow once", the window manager held still meanwhile:
@@ -176,8 +178,10 @@ TEST_F(RequestsFromOutside, ARegionLinkFreezesTheScreenWithoutItsConfirmation) {
 }
 
 // What `brevalto ARGUMENTS` ends with: exit status (-1 for none), standard output, standard error.
-std::tuple<int, std::string, std::string> runBrevalto(const QStringList& arguments) {
+std::tuple<int, std::string, std::string> runBrevalto(
+    const QStringList& arguments, const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
     QProcess process;
+    process.setProcessEnvironment(environment);
     process.start(kProgram, arguments);
     if (!process.waitForFinished(10000)) process.kill();
     process.waitForFinished();
@@ -195,8 +199,7 @@ TEST_F(RequestsFromOutside, LinksAndIntentsFromATerminalExitWithTheAppsAnswer) {
     app.setProcessChannelMode(QProcess::ForwardedChannels);
     app.start(kProgram, {});
     ASSERT_TRUE(waitUntil([&] { return bus->isServiceRegistered(IntentService::kServiceName); }, 20000));
-    QStringList panel;
-    ASSERT_TRUE(waitUntil([&] { return !(panel = visibleWindows("Brevalto")).isEmpty(); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return !visibleWindows("Brevalto").isEmpty(); }, 20000));
 
     const std::pair<QStringList, std::tuple<int, std::string, std::string>> rows[] = {
         {{"brevalto://capture?mode=bogus"}, {1, "", invalid}},
@@ -217,7 +220,7 @@ TEST_F(RequestsFromOutside, LinksAndIntentsFromATerminalExitWithTheAppsAnswer) {
     };
     for (const auto& [arguments, outcome] : rows) EXPECT_EQ(runBrevalto(arguments), outcome) << arguments.join(' ').toStdString();
 
-    const QString prompt = confirmationBeside(panel);
+    const QString prompt = confirmationWindow();
     ASSERT_FALSE(prompt.isEmpty());
     run("xdotool", {"windowactivate", "--sync", prompt});
     run("xdotool", {"key", "Escape"});
@@ -230,6 +233,58 @@ TEST_F(RequestsFromOutside, LinksAndIntentsFromATerminalExitWithTheAppsAnswer) {
     EXPECT_EQ(runBrevalto({"--version"}), std::make_tuple(0, version, std::string()));
     EXPECT_EQ(runBrevalto({"--help", "brevalto://history"}), std::make_tuple(0, usage, std::string()));
     EXPECT_FALSE(bus->isServiceRegistered(IntentService::kServiceName));
+}
+
+// Started anywhere but on X11, the app says in one line that it needs an X11 display and ends
+// with status 1, never with a signal; what answers without the app still answers there. Without a
+// platform named it takes X11 even where the session prefers another.
+TEST_F(RequestsFromOutside, OutsideX11OneLineSaysSoAndTheCommandsStillAnswer) {
+    const std::string usage = IntentCommandLine::programUsageText().toStdString();
+    const std::string version = "brevalto " BREVALTO_VERSION "\n";
+    auto environment = [](const QStringList& set, const QStringList& unset) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const QString& name : unset) env.remove(name);
+        for (const QString& pair : set) env.insert(pair.section('=', 0, 0), pair.section('=', 1));
+        return env;
+    };
+    const struct {
+        QStringList arguments, set, unset;
+        int status;
+        std::string output;  // standard output, or for status 1 what standard error's one line holds
+    } rows[] = {
+        {{}, {"QT_QPA_PLATFORM=offscreen"}, {}, 1, "the Qt platform \"offscreen\" is not X11"},
+        {{"brevalto://history"}, {"QT_QPA_PLATFORM=offscreen"}, {}, 1, "the Qt platform \"offscreen\" is not X11"},
+        {{"-platform", "offscreen"}, {}, {"QT_QPA_PLATFORM"}, 1, "the Qt platform \"offscreen\" is not X11"},
+        {{}, {"QT_QPA_PLATFORM=wayland"}, {}, 1, "the Qt platform \"wayland\" is not X11"},
+        {{}, {}, {"QT_QPA_PLATFORM", "DISPLAY"}, 1, "DISPLAY is not set"},
+        {{}, {"DISPLAY=:4093"}, {"QT_QPA_PLATFORM"}, 1, "\":4093\" does not answer"},
+        {{"--version"}, {"QT_QPA_PLATFORM=offscreen"}, {"DISPLAY"}, 0, version},
+        {{"--help"}, {"QT_QPA_PLATFORM=wayland"}, {"DISPLAY"}, 0, usage},
+        {{"intent", "--help"}, {"QT_QPA_PLATFORM=offscreen"}, {"DISPLAY"}, 0, IntentCommandLine::helpText().toStdString()},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.arguments.join(' ').toStdString() + " with " + row.set.join(' ').toStdString() + " without " +
+                     row.unset.join(' ').toStdString());
+        const auto [status, out, err] = runBrevalto(row.arguments, environment(row.set, row.unset));
+        EXPECT_EQ(status, row.status);
+        if (row.status == 1) {
+            EXPECT_EQ(out, "");
+            EXPECT_EQ(err, "brevalto: needs an X11 display, and " + row.output + "\n");
+        } else {
+            EXPECT_EQ(row.status == 0 ? out : err, row.output);
+        }
+    }
+
+    // A session that prefers Wayland: the app still comes up on X11.
+    QProcess app;
+    app.setProcessEnvironment(
+        environment({"XDG_SESSION_TYPE=wayland", "WAYLAND_DISPLAY=brevalto-test-none"}, {"QT_QPA_PLATFORM"}));
+    app.start(kProgram, {});
+    ASSERT_TRUE(waitUntil([&] { return !visibleWindows("Brevalto").isEmpty(); }, 20000)) << "the panel never mapped";
+    app.terminate();
+    ASSERT_TRUE(app.waitForFinished(10000));
+    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app.exitCode(), 0);
 }
 
 }  // namespace

@@ -6,11 +6,13 @@
 #include "Errors/AIError.h"
 #include "Platform/Linux/X11CaptureOwnWindows.h"
 #include "Platform/Linux/X11ScreenCapture.h"
+#include "Platform/Task.h"
 #include "QtWait.h"
 
 #include <QElapsedTimer>
 #include <QPalette>
 #include <QThread>
+#include <QTimer>
 #include <QProcess>
 #include <QWidget>
 #include <QWindow>
@@ -24,6 +26,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+#include <unistd.h>
 
 namespace brevalto {
 namespace {
@@ -305,6 +308,32 @@ TEST_F(CaptureX11Test, WallpaperComesFromTheRootPixmap) {
     EXPECT_TRUE(capture_.wallpaper(display.id).isNull());
     xcb_delete_property(c, screen->root, atom("_XROOTPMAP_ID"));
     xcb_disconnect(c);
+}
+
+// A grab on a worker asks the GUI thread to hide our windows. Once the app quits, that thread
+// takes no more events and waits for the workers: the grab goes on without hiding, and the quit
+// ends (a process of its own, ended by an alarm should it wait for ever).
+TEST(CaptureX11QuitTest, AGrabOnAWorkerEndsWhenTheAppQuitsMeanwhile) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            ::alarm(20);
+            X11ScreenCapture capture;
+            CaptureEngine engine(capture);
+            QWidget own;
+            own.setGeometry(100, 100, 200, 150);
+            own.show();
+            waitUntil([&] { return own.windowHandle() && own.windowHandle()->isExposed(); });
+            const CaptureDisplay display = engine.displays().front();
+            QTimer::singleShot(0, [] { QCoreApplication::quit(); });
+            QCoreApplication::exec();
+            TaskPool pool(1);
+            std::atomic<bool> grabbed = false;
+            pool.start([&] { grabbed = !capture.grabDisplay(display.id, QRect(50, 50, 400, 300), false).isNull(); });
+            pool.waitForDone();
+            std::exit(grabbed ? 0 : 3);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(CaptureX11NoDisplayTest, WithoutADisplayCaptureIsNotPermitted) {

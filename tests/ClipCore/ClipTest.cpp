@@ -269,6 +269,17 @@ TEST(ClipTest, FastIndexReadingAgreesWithTheGeneralReader) {
         "[{" + id + R"(,"kind":"text",)" + rest + "}",
         // A string followed by a colon and brackets that close the clip, which a parser skipping an
         // unread value by its brackets takes for a member's name and passes over.
+        // Numbers in every form the general reader takes or refuses: long decimals are read to
+        // the nearest double, integers in decimal form only within 64 bits.
+        "[{" + id + R"(,"kind":"text","digest":"d","byteCount":9223372036854775808.0,"createdAt":1,"pinned":false,"source":"s"}])",
+        "[{" + id + R"(,"kind":"text","digest":"d","byteCount":9223372036854775807.0,"createdAt":1,"pinned":false,"source":"s"}])",
+        "[{" + id + R"(,"kind":"text","digest":"d","byteCount":-9223372036854775808.0,"createdAt":1,"pinned":false,"source":"s"}])",
+        "[{" + id + R"(,"kind":"text","digest":"d","byteCount":-9223372036854775809,"createdAt":1,"pinned":false,"source":"s"}])",
+        "[{" + id + R"(,"kind":"text","digest":"d","byteCount":4503599627370497.0000000000000000001,"createdAt":176554123456789021.0,"pinned":false,"source":"s"}])",
+        "[{" + id + R"(,"kind":"text","digest":"d","byteCount":3,"createdAt":0.1000000000000000055511151231257827021181583404541015625,"imageScale":2.2250738585072011e-308,"pinned":false,"source":"s"}])",
+        "[{" + id + R"(,"kind":"text","digest":"d","byteCount":12E2,"createdAt":-1.7976931348623157E308,"imageScale":4.9e-324,"pinned":false,"source":"s"}])",
+        "[{" + id + R"(,"kind":"text","digest":"d","byteCount":3,"createdAt":1e-400,"imageScale":123456789012345678901234567890,"pinned":false,"source":"s"}])",
+        "[{" + id + R"(,"kind":"text","digest":"d","byteCount":3,"createdAt":1.8e308,"pinned":false,"source":"s"}])",
         "[{" + id + R"(,"kind":"text","extra":"{a":[1],"b":[]},)" + rest + "}]",
         "[{" + id + R"(,"kind":"text","text":"a":[1],"b":[]},)" + rest + "}]",
     };

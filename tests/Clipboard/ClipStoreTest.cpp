@@ -1,6 +1,9 @@
 #include "ClipStoreTestSupport.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <csignal>
 #include <sys/resource.h>
 
@@ -189,6 +192,40 @@ TEST_F(ClipStoreFixture, LoadLetsTheIndexGoAndRefusesOnePastTheBound) {
     EXPECT_FALSE(store.writable());
     EXPECT_TRUE(store.message().contains("File too large")) << store.message().toStdString();
     EXPECT_EQ(fs::file_size(large / ClipStore::kIndexFileName), (std::uintmax_t(2) << 30) + 1);
+}
+
+// Another program cuts the index short or lets it grow while the store loads it: every load ends
+// with the whole history or with the load refused, the files as they are; never with a signal.
+TEST_F(ClipStoreFixture, AnIndexCutOrGrownWhileItLoadsGivesTheWholeHistoryOrARefusal) {
+    fs::create_directories(root());
+    std::vector<Clip> clips;
+    for (int i = 0; i < 40; ++i) clips.push_back(textClip(std::string(400'000, char('a' + i % 26)), i));
+    const std::string whole = encodeClips(clips);
+    for (int round = 0; round < 24; ++round) {
+        SCOPED_TRACE(round);
+        writeFile(index(), whole);
+        std::atomic<bool> loading = false;
+        std::thread other([&] {
+            while (!loading) std::this_thread::yield();
+            std::this_thread::sleep_for(std::chrono::microseconds(round * 250));
+            if (round % 3 == 2) {
+                std::ofstream(index(), std::ios::app) << ' ';
+            } else {
+                fs::resize_file(index(), round % 3 ? whole.size() / 2 : 0);
+            }
+        });
+        loading = true;
+        ClipStore store(root(), clock);
+        other.join();
+        store.flush();
+        if (store.writable()) {
+            EXPECT_EQ(store.items(), clips);
+        } else {
+            EXPECT_TRUE(store.items().empty());
+            EXPECT_TRUE(store.message().startsWith("History could not be loaded.")) << store.message().toStdString();
+        }
+    }
+    TaskPool::shared().waitForDone();
 }
 
 TEST_F(ClipStoreFixture, PersistWritesTheIndexAndRemovesWhatLeft) {

@@ -20,6 +20,11 @@
 #include <fstream>
 #include <thread>
 #include <pwd.h>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <functional>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -103,6 +108,60 @@ TEST(AtomicFile, MappingPadsEveryEndWithZerosAndHoldsTheBound) {
     fs::create_symlink(dir / "f", dir / "link");
     EXPECT_THROW(AtomicFile::map(dir / "link", 3 * page, true, 64), FileError);
     EXPECT_EQ(AtomicFile::map(dir / "link", 3 * page, false, 64).bytes().size(), 2 * page + 1);
+}
+
+// Another program changes a mapped file: cut short, its pages past the new end read as zeros
+// instead of ending the process; cut, grown or written in place, the mapping says so.
+TEST(AtomicFile, AMappingOfAFileChangedUnderItReadsOnAndSaysSo) {
+    TestFolder dir;
+    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    const std::string bytes(5 * page + 100, 'x');
+    const struct {
+        const char* change;
+        std::function<void(const fs::path&)> apply;
+    } changes[] = {
+        {"none", [](const fs::path&) {}},
+        {"cut to nothing", [](const fs::path& f) { fs::resize_file(f, 0); }},
+        {"cut inside its second page", [&](const fs::path& f) { fs::resize_file(f, page + 10); }},
+        {"grown", [&](const fs::path& f) { fs::resize_file(f, bytes.size() + 1); }},
+        {"written in place",
+         [&](const fs::path& f) {
+             std::fstream file(f, std::ios::in | std::ios::out | std::ios::binary);
+             file.seekp(3 * page);
+             file.write("y", 1);
+         }},
+    };
+    for (const auto& [change, apply] : changes) {
+        SCOPED_TRACE(change);
+        AtomicFile::write(dir / "f", bytes);
+        // An old time on the file, so that a write in the same clock tick as the mapping shows.
+        const timespec old[2] = {{1000, 0}, {1000, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "f").c_str(), old, 0), 0);
+        const MappedFile mapped = AtomicFile::map(dir / "f", bytes.size(), true, 64);
+        EXPECT_TRUE(mapped.unchanged());
+        apply(dir / "f");
+        const std::string_view seen = mapped.bytes();
+        const auto kept = static_cast<std::size_t>(std::count(seen.begin(), seen.end(), 'x'));
+        const auto zeros = static_cast<std::size_t>(std::count(seen.begin(), seen.end(), '\0'));
+        EXPECT_EQ(mapped.unchanged(), std::string_view(change) == "none");
+        if (std::string_view(change).starts_with("cut")) {
+            EXPECT_EQ(kept + zeros, bytes.size());
+            EXPECT_LE(kept, std::min<std::size_t>(fs::file_size(dir / "f"), bytes.size()));
+        } else {
+            EXPECT_EQ(kept + (std::string_view(change) == "written in place"), bytes.size());
+        }
+    }
+    // A fault in a mapping of someone else's still ends the process, as it did.
+    EXPECT_EXIT(
+        {
+            const MappedFile mapped = AtomicFile::map(dir / "f", bytes.size() + 1, true, 64);
+            AtomicFile::write(dir / "g", bytes);
+            const int fd = ::open((dir / "g").c_str(), O_RDWR);
+            const auto* other = static_cast<const volatile char*>(::mmap(nullptr, bytes.size(), PROT_READ, MAP_SHARED, fd, 0));
+            [[maybe_unused]] const int cut = ::ftruncate(fd, 0);
+            std::printf("%c", other[2 * page]);
+        },
+        ::testing::KilledBySignal(SIGBUS), "");
 }
 
 TEST(AtomicFile, StatusCreationAndRemovalNeverFollowALink) {

@@ -25,6 +25,8 @@ constexpr const char* kUpdateFailedPrefix = "Could not update history: ";
 // The index may hold the whole 256 MiB history with every character escaped; anything larger is
 // not ours.
 constexpr std::uint64_t kMaxIndexBytes = 2ull * 1024 * 1024 * 1024;
+// Reads of an index that another program changes meanwhile, before the load is refused.
+constexpr int kLoadAttempts = 3;
 
 // A regular file, not a symbolic link and not a folder.
 bool isRegularFile(const fs::path& path) {
@@ -108,14 +110,27 @@ void ClipStore::load() {
         }
         // The index is mapped, not read into a buffer, and each text is unescaped straight into
         // its clip. Unmapping a large index and freeing the parser's buffers go to a worker, so
-        // the GUI thread does not wait for them.
-        auto spent = std::make_shared<std::pair<MappedFile, ClipIndexReader>>();
-        spent->first = AtomicFile::map(index, kMaxIndexBytes, true, kDecodePadding);
-        std::vector<Clip> clips = spent->second.read(spent->first.bytes(), true);
-        TaskPool::shared().start([spent = std::move(spent)]() mutable {
-            spent.reset();
-            ::malloc_trim(0);  // what the parser held goes back to the system
-        });
+        // the GUI thread does not wait for them. What was read while another program changed
+        // the file is thrown away and the file read again: a load gives the index as it stood.
+        std::vector<Clip> clips;
+        for (int attempt = 1;; ++attempt) {
+            auto spent = std::make_shared<std::pair<MappedFile, ClipIndexReader>>();
+            spent->first = AtomicFile::map(index, kMaxIndexBytes, true, kDecodePadding);
+            std::exception_ptr failure;
+            try {
+                clips = spent->second.read(spent->first.bytes(), true);
+            } catch (const std::exception&) {
+                failure = std::current_exception();
+            }
+            const bool unchanged = spent->first.unchanged();
+            TaskPool::shared().start([spent = std::move(spent)]() mutable {
+                spent.reset();
+                ::malloc_trim(0);  // what the parser held goes back to the system
+            });
+            if (unchanged && failure) std::rethrow_exception(failure);
+            if (unchanged) break;
+            if (attempt == kLoadAttempts) throw FileError("Could not read", index, "it kept changing while it was read");
+        }
         std::erase_if(clips, [this](const Clip& clip) { return !keepsAfterLoad(clip, root_); });
         publish(std::move(clips));
     } catch (const std::exception& e) {

@@ -1,5 +1,7 @@
 #include "Platform/Linux/X11CaptureOwnWindows.h"
 
+#include "Platform/Task.h"
+
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QGuiApplication>
@@ -10,7 +12,12 @@
 
 #include <xcb/xcb.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <memory>
+#include <mutex>
 #include <functional>
 #include <utility>
 
@@ -18,12 +25,41 @@ namespace brevalto {
 
 namespace {
 
+// Set once the GUI thread takes no more events: the app quits, or it ends at once (its display went).
+std::atomic<bool> guiStopped = false;
+
+// Runs fn on the GUI thread and waits for it, unless the GUI thread takes no more events: fn then
+// never runs, and a worker that asked does not wait for ever for a thread that waits for it.
 void onGuiThread(const std::function<void()>& fn) {
     QCoreApplication* app = QCoreApplication::instance();
-    if (QThread::currentThread() == app->thread()) {
-        fn();
-    } else {
-        QMetaObject::invokeMethod(app, fn, Qt::BlockingQueuedConnection);
+    if (QThread::currentThread() == app->thread()) return fn();
+    struct Call {
+        std::mutex mutex;
+        std::condition_variable ended;
+        enum { waiting, running, done, abandoned } state = waiting;
+    };
+    auto call = std::make_shared<Call>();
+    QMetaObject::invokeMethod(
+        app,
+        [call, &fn] {
+            {
+                std::lock_guard lock(call->mutex);
+                if (call->state == Call::abandoned) return;
+                call->state = Call::running;
+            }
+            fn();
+            std::lock_guard lock(call->mutex);
+            call->state = Call::done;
+            call->ended.notify_all();
+        },
+        Qt::QueuedConnection);
+    std::unique_lock lock(call->mutex);
+    while (call->state != Call::done) {
+        if (call->state == Call::waiting && (guiStopped || QCoreApplication::closingDown())) {
+            call->state = Call::abandoned;
+            return;
+        }
+        call->ended.wait_for(lock, std::chrono::milliseconds(20));
     }
 }
 
@@ -193,9 +229,20 @@ private:
 }  // namespace
 
 void X11CaptureOwnWindows::followWithdrawals() {
-    if (qobject_cast<QApplication*>(QCoreApplication::instance()) &&
-        QThread::currentThread() == QCoreApplication::instance()->thread())
-        WithdrawnFrames::instance();
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()) ||
+        QThread::currentThread() != QCoreApplication::instance()->thread())
+        return;
+    WithdrawnFrames::instance();
+    static const bool watched = [] {
+        QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, [] { guiStopped = true; });
+        // Qt ends the process with exit() when its display goes, and the shared pool's static
+        // object then waits for its work: this handler, registered after the pool was made,
+        // runs before that wait.
+        TaskPool::shared();
+        std::atexit([] { guiStopped = true; });
+        return true;
+    }();
+    (void)watched;
 }
 
 X11CaptureOwnWindows::X11CaptureOwnWindows(const QRect& area, std::chrono::milliseconds repaintDelay) {
