@@ -5,6 +5,7 @@
 #include "Imaging/ImageDecoding.h"
 #include "KeychainItems/KeychainClient.h"
 #include "KeychainItems/SecretServiceStore.h"
+#include "Platform/AccessibleControls.h"
 #include "Platform/AppPaths.h"
 #include "Platform/Clock.h"
 #include "Platform/Defaults.h"
@@ -158,6 +159,7 @@ int main(int argc, char** argv) {
     Symbols::registerResources();
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("brevalto"), QIcon(Symbols::templatePath("AppIcon"))));
     raiseImageAllocationLimit();
+    installAccessibleControls(app);
 
     QStringList urls = QApplication::arguments().mid(1);
 

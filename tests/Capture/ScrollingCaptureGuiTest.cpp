@@ -2,10 +2,13 @@
 #include "Capture/ScrollingCaptureView.h"
 #include "ScrollingCaptureFixture.h"
 
+#include <QAccessible>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
+#include <QSlider>
 #include <QToolButton>
 
 namespace brevalto {
@@ -36,6 +39,22 @@ TEST_F(ScrollingCaptureTest, PanelFollowsTheCaptureAndWritesItsSettings) {
     capture->togglePause();
     EXPECT_TRUE(visible("Resume"));
     capture->cancel();
+}
+
+// A screen reader reads each option by its label, a picker's choice as its value.
+TEST_F(ScrollingCaptureTest, OptionsAreReadByTheirLabels) {
+    ScrollingCaptureView view(*capture);
+    std::vector<std::pair<QString, QString>> read;  // name, value
+    for (QWidget* control : view.findChildren<QWidget*>())
+        if (qobject_cast<QComboBox*>(control) || qobject_cast<QSlider*>(control)) {
+            QAccessibleInterface* node = QAccessible::queryAccessibleInterface(control);
+            auto* box = qobject_cast<QComboBox*>(control);
+            read.emplace_back(node->text(QAccessible::Name), box ? box->currentText() : QString());
+            if (box) EXPECT_EQ(node->text(QAccessible::Value), box->currentText());
+        }
+    ASSERT_EQ(read.size(), 4u);
+    const QString names[] = {"Mode", "Direction", "Speed", "Overlap"};
+    for (std::size_t i = 0; i < read.size(); ++i) EXPECT_EQ(read[i].first, names[i]) << "not " << read[i].second.toStdString();
 }
 
 // The panel is never in the frames: it moves to a corner clear of the viewport, and again when

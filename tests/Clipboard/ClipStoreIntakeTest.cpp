@@ -257,7 +257,8 @@ TEST_F(ClipStoreFixture, FortyMegapixelBoundary) {
 
 // A PNG written chunk by chunk: an RGB image of the given size whose image data is `rows`
 // (each row a filter byte and its pixels), compressed as one zlib stream.
-QByteArray handMadePNG(int width, int height, const QByteArray& rows) {
+// `cut` bytes are left off the end of the stream (its chunk's CRC still right).
+QByteArray handMadePNG(int width, int height, const QByteArray& rows, int cut = 0) {
     auto crc = [](const QByteArray& bytes) {
         std::uint32_t c = 0xffffffffu;
         for (unsigned char b : bytes) {
@@ -275,7 +276,7 @@ QByteArray handMadePNG(int width, int height, const QByteArray& rows) {
         return be32(std::uint32_t(body.size())) + typed + be32(crc(typed));
     };
     const QByteArray header = be32(std::uint32_t(width)) + be32(std::uint32_t(height)) + QByteArray("\x08\x02\0\0\0", 5);
-    return QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) + chunk("IDAT", qCompress(rows).mid(4)) +
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) + chunk("IDAT", qCompress(rows).mid(4).chopped(cut)) +
            chunk("IEND", {});
 }
 
@@ -298,6 +299,39 @@ TEST_F(ClipStoreFixture, AHandMadePlainPNGIsKeptOnlyWithAllItsRows) {
     EXPECT_NE(extra.clip->digest, outcome.clip->digest);
     EXPECT_EQ(QImage::fromData(QByteArray::fromStdString(readFile(root() / *extra.clip->imageFile))).pixelColor(0, 2),
               QColor(80, 80, 80));
+}
+
+// Image data that a plain PNG's chunks hold whole but that does not make its rows is refused, and
+// nothing of it stays in the folder (the file made while the data was checked neither).
+TEST_F(ClipStoreFixture, AHandMadePNGWhoseDataIsCutOrWrongIsRefusedAndLeavesNothing) {
+    QByteArray rows;
+    for (int y = 0; y < 64; ++y) rows += QByteArray(1, char(y % 5)) + QByteArray(64 * 3, char(3 * y));
+    QByteArray badFilter = rows;
+    badFilter[(1 + 64 * 3) * 40] = 5;  // row 40's filter byte
+    const std::pair<const char*, QByteArray> cases[] = {
+        {"stream cut short", handMadePNG(64, 64, rows, 40)},
+        {"stream cut to its header", handMadePNG(64, 64, rows, int(qCompress(rows).size()) - 4 - 2)},
+        {"rows missing", handMadePNG(64, 65, rows)},
+        {"an unknown filter", handMadePNG(64, 64, badFilter)},
+    };
+    for (const auto& [name, png] : cases) {
+        SCOPED_TRACE(name);
+        const fs::path r = folder.path() / name;
+        ClipStore store(r, clock);
+        Outcome outcome;
+        store.addImage(png, "app", std::nullopt, {}, outcome.completion());
+        ASSERT_TRUE(waitUntil([&] { return outcome.calls > 0; }));
+        EXPECT_FALSE(outcome.clip);
+        EXPECT_EQ(store.message(), "Image unsupported or too large (32 MB / 40 MP limit)");
+        store.flush();
+        EXPECT_TRUE(fs::is_empty(r));
+    }
+    ClipStore store(folder.path() / "whole", clock);
+    Outcome whole;
+    store.addImage(handMadePNG(64, 64, rows), "app", std::nullopt, {}, whole.completion());
+    ASSERT_TRUE(waitUntil([&] { return whole.calls > 0; }));
+    ASSERT_TRUE(whole.clip);
+    EXPECT_EQ(readFile(folder.path() / "whole" / *whole.clip->imageFile), handMadePNG(64, 64, rows).toStdString());
 }
 
 TEST_F(ClipStoreFixture, UnreadableImagesLeaveNothing) {

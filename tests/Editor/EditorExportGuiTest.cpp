@@ -10,6 +10,7 @@
 #include "Editor/View/EditorToolbar.h"
 #include "Editor/View/ScreenshotEditorView.h"
 #include "FakePasteboard.h"
+#include "FileSizeLimit.h"
 #include "ManualExecutor.h"
 #include "Platform/Defaults.h"
 #include "ScriptedOutputDialogs.h"
@@ -31,6 +32,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 
 namespace brevalto {
@@ -161,6 +165,19 @@ TEST_F(EditorExportTest, SavingFollowsTheExportPageAndCancelLeavesEverythingAsIt
     trigger("copyFileURL");
     EXPECT_NE(session().status(), QStringLiteral("before"));
     EXPECT_FALSE(board.content().data(PasteboardType::fileURL));
+}
+
+// A save the file system refuses gives its reason and the chosen file's name, never the hidden
+// file written first (and left behind by nothing).
+TEST_F(EditorExportTest, AFailedSaveNamesTheReasonAndTheChosenFile) {
+    saveTo("shot.jpg.jpeg");
+    {
+        FileSizeLimit limit(16);
+        trigger("menuSaveAs");
+    }
+    EXPECT_EQ(session().status(), "Not saved: " + QString::fromUtf8(std::strerror(EFBIG)) + " (shot.jpg.jpeg)");
+    for (const auto& entry : fs::directory_iterator(folder.path()))
+        EXPECT_TRUE(entry.path().filename() == "clip.png" || entry.is_directory()) << entry.path();
 }
 
 // A redaction over the key stays in both frames; everything else shows the source first.

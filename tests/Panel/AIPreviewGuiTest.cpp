@@ -227,6 +227,44 @@ TEST_F(AIPreviewTest, TranslationOfATextClipFollowsTargetPicksFailuresAndDeletio
     EXPECT_EQ(shown("translationText"), "");
 }
 
+// What a screen reader reads: each field and picker of both previews by its own name (a picker's
+// choice as its value, never as its name), and a failed translation as a status line of its own,
+// in the text field's place.
+TEST_F(AIPreviewTest, FieldsAndPickersAreReadByTheirNamesAndATranslationErrorAsAStatus) {
+    const auto read = [&](const QString& name, QAccessible::Text kind = QAccessible::Name) {
+        QAccessibleInterface* node = QAccessible::queryAccessibleInterface(find(name));
+        return node ? node->text(kind) : QStringLiteral("<none>");
+    };
+    ai.detector.fallback = LanguageGuess{"en", 0.99};
+    view->perform(ItemAction::ai, addText("Good morning"));
+    EXPECT_EQ(read("translationTarget"), "Translate to");
+    EXPECT_EQ(read("translationText"), "Translation");
+    ai.last().fail(AIError("Claude HTTP 400. Check the model ID or content size."));
+    QAccessibleInterface* status = QAccessible::queryAccessibleInterface(find<QLabel>("translationError"));
+    EXPECT_EQ(status->role(), QAccessible::StaticText);
+    EXPECT_EQ(status->text(QAccessible::Name), "Claude HTTP 400. Check the model ID or content size.");
+    EXPECT_FALSE(find("translationError")->isHidden());
+    EXPECT_TRUE(find("translationText")->isHidden()) << "the error shows once";
+    find<QComboBox>("translationTarget")->activated(find<QComboBox>("translationTarget")->findData("de"));
+    EXPECT_TRUE(find("translationError")->isHidden()) << "translating again";
+    EXPECT_FALSE(find("translationText")->isHidden());
+
+    view->perform(ItemAction::ocr, addImage());
+    ai.last().finish(recognised("Hello world"));
+    find<QComboBox>("ocrLanguage")->setCurrentIndex(find<QComboBox>("ocrLanguage")->findData("ja-JP"));
+    find<QToolButton>("translateOCR")->click();
+    auto* target = find<QComboBox>("ocrTarget");
+    target->activated(target->findData("ja"));
+    ai.last().reply("Konnichiwa");
+    const std::pair<const char*, const char*> ocrPane[] = {{"ocrLanguage", "OCR language"},
+                                                          {"ocrTarget", "Translate to"},
+                                                          {"ocrText", "Recognized text"},
+                                                          {"ocrTranslationText", "Translation"}};
+    for (const auto& [object, name] : ocrPane) EXPECT_EQ(read(object), name) << object;
+    EXPECT_EQ(read("ocrTarget", QAccessible::Value), "\u65E5\u672C\u8A9E");
+    EXPECT_EQ(read("ocrText", QAccessible::Value), "Hello world");
+}
+
 // In the panel at its narrowest (the list's width), with the translation column open beside a
 // text that holds a secret, no control of the OCR preview is cut short and its status line shows
 // its whole sentence; the region translator it opens draws its buttons and fields dark, like the

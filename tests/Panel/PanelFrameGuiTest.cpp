@@ -47,12 +47,14 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
+#include <QTimer>
 #include <QToolTip>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 
 namespace brevalto {
@@ -189,6 +191,56 @@ TEST_F(PanelFrameTest, CaptureMenuRunsEveryCommandOnlyWhileTheWorkflowLives) {
     region->trigger();
     header->rebuild();
     EXPECT_TRUE(capture->isHidden());
+}
+
+// A screen reader chooses a menu item through the accessibility tree ("press", as AT-SPI's
+// DoAction does): the menu closes before the item's work runs, as after a click, and the button
+// that opened it gets its event loop back. For the capture menu and the more-actions menu alike.
+TEST_F(PanelFrameTest, AMenuItemChosenThroughTheAccessibilityTreeClosesItsMenuFirst) {
+    auto workflow = std::make_unique<FakeScreenshotActions>();
+    controller->setScreenshots(workflow.get());
+    controller->expandPanel(true);
+    QApplication::processEvents();
+    struct Case {
+        const char* button;
+        const char* item;
+        std::function<bool()> done;
+    };
+    const Case cases[] = {
+        {"capture", "Capture Screen", [&] { return workflow->runs.size() == 1; }},
+        {"moreActions", "Settings\u2026", [&] { return !controller->expanded(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.item);
+        auto* button = find<QToolButton>(QString::fromLatin1(c.button));
+        QMenu* menu = button->menu();
+        ASSERT_NE(menu, nullptr);
+        bool doneWhenHidden = true;
+        const auto hidden = QObject::connect(menu, &QMenu::aboutToHide, [&] { doneWhenHidden = c.done(); });
+        bool found = false, openAfter = false;
+        // The button's menu runs its own event loop: act from inside it.
+        QTimer::singleShot(0, menu, [&] {
+            QAccessibleInterface* list = QAccessible::queryAccessibleInterface(menu);
+            for (int i = 0; list && i < list->childCount(); ++i) {
+                QAccessibleInterface* item = list->child(i);
+                if (item->text(QAccessible::Name) != QString::fromUtf8(c.item)) continue;
+                found = true;
+                item->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+                break;
+            }
+            openAfter = menu->isVisible();
+            menu->hide();  // ends the loop whatever happened
+        });
+        button->click();
+        QObject::disconnect(hidden);
+        EXPECT_TRUE(found);
+        EXPECT_TRUE(c.done());
+        EXPECT_FALSE(openAfter) << "the menu stayed open";
+        EXPECT_FALSE(doneWhenHidden) << "the menu closed only after the item's work";
+        controller->expandPanel(true);
+        QApplication::processEvents();
+    }
+    EXPECT_EQ(workflow->runs.front().first, ScreenshotCommand::screen);
 }
 
 TEST_F(PanelFrameTest, SettingsGoesThroughTheDispatcherAndQuitRunsTheAppSteps) {

@@ -1,5 +1,6 @@
 // The main of every test program: a QApplication (offscreen unless the test runs on a private
 // X server, see with-x11) so that widgets, timers and queued results work, then GoogleTest.
+#include "Platform/AccessibleControls.h"
 #include "Platform/ProcessStart.h"
 
 #include <QApplication>
@@ -24,6 +25,7 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     defaultHandler = qInstallMessageHandler(quietOffscreenNotices);
+    brevalto::installAccessibleControls(app);  // as the app's main does
     QApplication::setApplicationName(QStringLiteral("BrevaltoTests"));
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -37,11 +37,18 @@
 #include "FakeScrollingInput.h"
 #include "QtWait.h"
 #include "ScrollPage.h"
+#include "FileSizeLimit.h"
 #include "TestFolder.h"
 #include "TestImages.h"
 #include "TextImages.h"
 
+#include <QRegularExpression>
+
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
 
 #include <nlohmann/json.hpp>
 
@@ -301,6 +308,44 @@ TEST_F(WorkflowTest, AutoSaveNeverReplacesAFileAndLeavesNothingWhenItFails) {
     }
     EXPECT_EQ(AtomicFile::read(out / "taken.png", 100), "keep");
     EXPECT_EQ(filesIn(out.path()), 3u) << "no staged file is left";
+}
+
+// One failure, one wording: the reason first, then the short name of the file the user chose (or
+// the history's own file), never the temporary file written first. The history keeps its "Could
+// not save: ".
+TEST_F(WorkflowTest, AFailedSaveGivesTheReasonAndTheChosenFilesShortName) {
+    const Clip clip = stored();
+    defaults.set(CaptureSettings::folderKey, out.path().string());
+    dialogs.saveFile = out / "wfshot.png";
+    const QString tooLarge = QString::fromUtf8(std::strerror(EFBIG));
+    const std::function<QString()> saves[] = {
+        [&] { return workflow.saveAs(clip).value_or(""); },
+        [&] { return workflow.autoSave(clip, "Screenshot 2026-12-12 at 17.05.33.png").value_or(""); },
+        [&] {
+            std::optional<Clip> added = clip;
+            store.addImage(png(Qt::blue), "test", 1.0, {}, [&](auto c) { added = c; });
+            EXPECT_TRUE(waitUntil([&] { return !added.has_value(); }));
+            return store.message();
+        },
+    };
+    const QString expected[] = {QRegularExpression::escape("Not saved: " + tooLarge + " (wfshot.png)"),
+                                QRegularExpression::escape("Auto-save failed: " + tooLarge + " (Scree\u2026.png)"),
+                                QRegularExpression::escape("Could not save: " + tooLarge + " (") +
+                                    "[0-9a-f]{5}\u2026\\.png\\)"};
+    for (std::size_t i = 0; i < std::size(saves); ++i) {
+        SCOPED_TRACE(i);
+        QString said;
+        {
+            FileSizeLimit limit(16);
+            said = saves[i]();
+        }
+        EXPECT_TRUE(QRegularExpression("^" + expected[i] + "$").match(said).hasMatch()) << said.toStdString();
+        EXPECT_EQ(filesIn(out.path()), 0u) << "nothing is left behind";
+    }
+    // Where the folder is missing, the chosen name still carries the reason.
+    dialogs.saveFile = out / "gone" / "shot.jpg.jpeg";
+    EXPECT_EQ(workflow.saveAs(clip).value_or(""), "Not saved: " + QString::fromUtf8(std::strerror(ENOENT)) +
+                                                      " (shot.jpg.jpeg)");
 }
 
 // Every change of the history schedules the indexing of its images; the indexer's own stored

@@ -34,6 +34,7 @@ QLabel* caption(const QString& text, bool secondary) {
 
 QComboBox* picker(QFormLayout* form, const QString& label, const QStringList& items) {
     auto* box = new QComboBox;
+    box->setAccessibleName(label);  // read by its label, not by its choice
     box->addItems(items);
     form->addRow(label, box);
     return box;
@@ -116,6 +117,7 @@ ScrollingCaptureView::ScrollingCaptureView(ScrollingCapture& capture, QWidget* p
     auto* overlapRow = new QHBoxLayout;
     overlap_ = new QSlider(Qt::Horizontal);
     overlap_->setRange(200, 850);  // thousandths
+    overlap_->setAccessibleName(tr("Overlap"));
     overlapValue_ = new QLabel;
     overlapRow->addWidget(new QLabel(tr("Overlap")));
     overlapRow->addWidget(overlap_, 1);

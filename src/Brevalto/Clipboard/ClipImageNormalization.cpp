@@ -7,8 +7,11 @@
 #include <QImageReader>
 #include <QImageWriter>
 
+#include <zlib.h>
+
 #include <array>
 #include <cstring>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -52,35 +55,16 @@ QImage bareView(const QImage& image) {
     return bare;
 }
 
-// CRC-32 as PNG chunks carry it (ISO 3309, reflected, initial and final value all ones).
+// CRC-32 as PNG chunks carry it (ISO 3309), zlib's.
 std::uint32_t chunkCRC(const unsigned char* bytes, std::size_t size) {
-    static const auto table = [] {
-        std::array<std::uint32_t, 256> t{};
-        for (std::uint32_t n = 0; n < 256; ++n) {
-            std::uint32_t c = n;
-            for (int k = 0; k < 8; ++k) c = c & 1 ? 0xedb88320u ^ (c >> 1) : c >> 1;
-            t[n] = c;
-        }
-        return t;
-    }();
-    std::uint32_t c = 0xffffffffu;
-    for (std::size_t i = 0; i < size; ++i) c = table[(c ^ bytes[i]) & 0xff] ^ (c >> 8);
-    return c ^ 0xffffffffu;
+    return static_cast<std::uint32_t>(::crc32_z(0, bytes, size));
 }
 
 std::uint32_t bigEndian32(const unsigned char* p) {
     return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | std::uint32_t(p[3]);
 }
 
-// A PNG that normalising would not change in any way that matters: 8-bit grey, RGB, grey with
-// alpha or RGBA within the pixel limit, every chunk intact, nothing but pixels, colour space and
-// resolution (no text, no orientation, no transparency key, nothing after the end).
-struct PlainPNG {
-    std::uint32_t width = 0, height = 0;
-    int bytesPerPixel = 0;
-    bool interlaced = false;
-    QByteArray stream;  // the image data chunks joined: one zlib stream
-};
+}  // namespace
 
 std::optional<PlainPNG> plainPNG(const QByteArray& data) {
     static constexpr unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
@@ -110,9 +94,9 @@ std::optional<PlainPNG> plainPNG(const QByteArray& data) {
             if (body[10] != 0 || body[11] != 0 || body[12] > 1) return std::nullopt;
             png->interlaced = body[12] == 1;
         } else if (type == "IDAT") {
-            png->stream.append(reinterpret_cast<const char*>(body), length);
+            png->stream.emplace_back(reinterpret_cast<const char*>(body), length);
         } else if (type == "IEND") {
-            return !png->stream.isEmpty() && length == 0 && at == size ? png : std::nullopt;
+            return !png->stream.empty() && length == 0 && at == size ? png : std::nullopt;
         } else if (type == "pHYs") {
             // A resolution names no one and changes no pixel.
             if (length != 9 || body[8] > 1) return std::nullopt;
@@ -123,8 +107,6 @@ std::optional<PlainPNG> plainPNG(const QByteArray& data) {
     return std::nullopt;
 }
 
-// Whether the image data inflates to exactly the rows the header promises, each with a known
-// filter: then the pixels decode, and nothing needs to be decoded to know it.
 bool pixelDataIntact(const PlainPNG& png) {
     struct Pass {
         std::uint32_t x, y, dx, dy;
@@ -141,21 +123,50 @@ bool pixelDataIntact(const PlainPNG& png) {
         passes.emplace_back(rows, 1 + columns * std::uint64_t(png.bytesPerPixel));
         expected += rows * passes.back().second;
     }
-    if (expected > 0xffffffffu) return false;
-    // qUncompress reads a zlib stream behind its expected length (4 bytes, big-endian).
-    QByteArray framed(4, Qt::Uninitialized);
-    for (int i = 0; i < 4; ++i) framed[i] = char((expected >> (24 - 8 * i)) & 0xff);
-    framed.append(png.stream);
-    const QByteArray raw = qUncompress(framed);
-    if (std::uint64_t(raw.size()) != expected) return false;
-    const auto* row = reinterpret_cast<const unsigned char*>(raw.constData());
-    for (const auto& [rows, stride] : passes)
-        for (std::uint64_t r = 0; r < rows; ++r, row += stride)
-            if (*row > 4) return false;
-    return true;
-}
 
-}  // namespace
+    // The stream is inflated a window at a time and each row's filter byte looked at as it
+    // passes: the image is never held whole.
+    z_stream stream{};
+    if (::inflateInit(&stream) != Z_OK) return false;
+    struct End {
+        z_stream& stream;
+        ~End() { ::inflateEnd(&stream); }
+    } end{stream};
+    static constexpr std::size_t kWindow = 256 * 1024;
+    const std::unique_ptr<unsigned char[]> window(new unsigned char[kWindow]);
+    std::uint64_t produced = 0;
+    std::size_t pass = 0;
+    std::uint64_t row = 0, inRow = 0;  // where the next byte falls
+    bool ended = false;
+    for (const std::string_view chunk : png.stream) {
+        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(chunk.data()));
+        stream.avail_in = static_cast<uInt>(chunk.size());
+        while (!ended && stream.avail_in > 0) {
+            stream.next_out = window.get();
+            stream.avail_out = static_cast<uInt>(kWindow);
+            const int result = ::inflate(&stream, Z_NO_FLUSH);
+            if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR) return false;
+            const std::uint64_t count = kWindow - stream.avail_out;
+            if (count > expected - produced) return false;  // more than the rows hold
+            for (std::uint64_t at = 0; at < count;) {
+                if (inRow == 0 && window[at] > 4) return false;  // filter types are 0 to 4
+                const std::uint64_t step = std::min(count - at, passes[pass].second - inRow);
+                at += step;
+                inRow += step;
+                if (inRow == passes[pass].second) {
+                    inRow = 0;
+                    if (++row == passes[pass].first) row = 0, ++pass;
+                }
+            }
+            produced += count;
+            ended = result == Z_STREAM_END;
+            if (result == Z_BUF_ERROR && count == 0) break;  // wants the next chunk
+        }
+        if (ended) break;
+    }
+    // A stream cut short never ends; one that ends early leaves rows out.
+    return ended && produced == expected;
+}
 
 std::optional<QByteArray> encodeNormalisedPNG(const QImage& source) {
     if (source.isNull() || !isStorableImageSize(source.size())) return std::nullopt;

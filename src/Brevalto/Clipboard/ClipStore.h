@@ -43,6 +43,8 @@ namespace brevalto {
 //
 // A store whose index could not be read stays read-only for the rest of the run: it writes
 // nothing, so nothing on disk is lost, and its message keeps saying why.
+struct NormalisedImage;
+
 class ClipStore : public QObject {
     Q_OBJECT
 
@@ -182,10 +184,14 @@ private:
     void written(std::uint64_t sequence, std::optional<std::string> error);
     void applyWrites();
     void removeLeftovers(const std::vector<std::string>& files, const std::vector<Uuid>& ids);
-    void acceptImage(qsizetype inputBytes, std::function<std::optional<QByteArray>()> normalise,
+    // `normalise` runs on the image queue with the store's folder, where it may stage the file.
+    void acceptImage(qsizetype inputBytes, std::function<NormalisedImage(const std::filesystem::path&)> normalise,
                      const std::string& source, std::optional<double> scale, CancellationTest isCancelled,
                      Completion completion);
-    void finishImage(const ImageWork& work, std::optional<QByteArray> png, const std::string& digest);
+    void finishImage(const ImageWork& work, NormalisedImage normalised);
+    // insert() for a normalised image: its file, staged off the GUI thread, is only moved into place.
+    std::optional<Clip> insert(const Clip& clip, const std::optional<QByteArray>& imageData,
+                               NormalisedImage* normalised);
 
     Clock& clock_;
     std::vector<Clip> items_;

@@ -1,12 +1,18 @@
 #include "Clipboard/ClipStore.h"
 
 #include "ClipCore/HistoryPolicy.h"
+#include "ClipCore/Uuid.h"
+#include "Clipboard/ClipImageNormalization.h"
 #include "Platform/AtomicFile.h"
 #include "Platform/Counts.h"
+#include "Platform/FileFailure.h"
 
 #include <QTimer>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <future>
 #include <malloc.h>
 
 namespace brevalto {
@@ -43,19 +49,70 @@ struct ClipStore::ImageWork {
     Date acceptedAt = 0;
 };
 
+namespace {
+
+// The normalised PNG, its digest, and its file already written and synced under a hidden name of
+// its own in the store's folder, so that the GUI thread only renames it into place; or the reason
+// it could not be written. The hidden file goes with this unless it was placed.
+}  // namespace
+
+struct NormalisedImage {
+    std::optional<QByteArray> png;
+    std::string digest;
+    std::shared_ptr<StagedFile> staged;
+    std::optional<FileError> stageFailure;
+};
+
+namespace {
+
+using Normalised = NormalisedImage;
+
+void stage(Normalised& result, const std::filesystem::path& folder) {
+    try {
+        result.staged = std::make_shared<StagedFile>(
+            folder, ".intake-" + Uuid::random().string() + ".tmp",
+            std::string_view(result.png->constData(), static_cast<std::size_t>(result.png->size())));
+    } catch (const FileError& e) {
+        result.stageFailure = e;
+    }
+}
+
+// Digests and stages the PNG of `make`.
+Normalised finished(std::optional<QByteArray> png, const std::filesystem::path& folder) {
+    Normalised result{std::move(png), {}, {}, {}};
+    if (!result.png) return result;
+    result.digest = hexDigest(std::string_view(result.png->constData(), static_cast<std::size_t>(result.png->size())));
+    stage(result, folder);
+    return result;
+}
+
+}  // namespace
+
 void ClipStore::addImage(const QByteArray& data, const std::string& source, std::optional<double> scale,
                          CancellationTest isCancelled, Completion completion) {
-    acceptImage(data.size(), [data] { return normalizeImageToPNG(data); }, source, scale, std::move(isCancelled),
-                std::move(completion));
+    acceptImage(data.size(),
+                [data](const std::filesystem::path& folder) {
+                    // A PNG kept as it is: its digest and file are made while its pixel data is
+                    // checked, and thrown away when the check fails.
+                    if (const std::optional<PlainPNG> plain = plainPNG(data)) {
+                        Normalised kept;
+                        auto alongside = std::async(std::launch::async, [&] { kept = finished(data, folder); });
+                        const bool intact = pixelDataIntact(*plain);
+                        alongside.wait();
+                        if (intact) return kept;
+                    }
+                    return finished(normalizeImageToPNG(data), folder);
+                },
+                source, scale, std::move(isCancelled), std::move(completion));
 }
 
 void ClipStore::addImage(const QImage& image, const std::string& source, std::optional<double> scale,
                          CancellationTest isCancelled, Completion completion) {
-    acceptImage(0, [image] { return encodeNormalisedPNG(image); }, source, scale, std::move(isCancelled),
-                std::move(completion));
+    acceptImage(0, [image](const std::filesystem::path& folder) { return finished(encodeNormalisedPNG(image), folder); },
+                source, scale, std::move(isCancelled), std::move(completion));
 }
 
-void ClipStore::acceptImage(qsizetype inputBytes, std::function<std::optional<QByteArray>()> normalise,
+void ClipStore::acceptImage(qsizetype inputBytes, std::function<NormalisedImage(const std::filesystem::path&)> normalise,
                             const std::string& source, std::optional<double> scale, CancellationTest isCancelled,
                             Completion completion) {
     auto reject = [&](const char* message) {
@@ -69,30 +126,17 @@ void ClipStore::acceptImage(qsizetype inputBytes, std::function<std::optional<QB
 
     ++pendingImages_;
     ImageWork work{source, scale, std::move(isCancelled), std::move(completion), generation_, clock_.now()};
-    struct Normalised {
-        std::optional<QByteArray> png;
-        std::string digest;
-    };
     // The background step holds the input only; the result comes back to this object on the GUI
-    // thread, and is dropped when the store is gone.
+    // thread, and is dropped (its staged file with it) when the store is gone.
     Task::run(
         imagePool_, this,
-        [normalise = std::move(normalise)](std::stop_token) {
-            Normalised result{normalise(), {}};
-            if (result.png) result.digest = hexDigest(std::string_view(result.png->constData(), result.png->size()));
-            return result;
-        },
-        [this, work = std::move(work)](TaskResult<Normalised>& result) {
-            if (result.ok()) {
-                Normalised& normalised = result.get();
-                finishImage(work, std::move(normalised.png), normalised.digest);
-            } else {
-                finishImage(work, std::nullopt, {});
-            }
+        [normalise = std::move(normalise), folder = root_](std::stop_token) { return normalise(folder); },
+        [this, work = std::move(work)](TaskResult<NormalisedImage>& result) {
+            finishImage(work, result.ok() ? std::move(result.get()) : NormalisedImage{});
         });
 }
 
-void ClipStore::finishImage(const ImageWork& work, std::optional<QByteArray> png, const std::string& digest) {
+void ClipStore::finishImage(const ImageWork& work, NormalisedImage normalised) {
     --pendingImages_;
     // Decoded pixels and encoder buffers of the work are gone: their memory goes back too.
     if (pendingImages_ == 0) QTimer::singleShot(0, this, [] { ::malloc_trim(0); });
@@ -103,19 +147,26 @@ void ClipStore::finishImage(const ImageWork& work, std::optional<QByteArray> png
         setMessage(QString::fromUtf8(kImageCancelledMessage));
         return complete(std::nullopt);
     }
+    const std::optional<QByteArray>& png = normalised.png;
+    const std::string& digest = normalised.digest;
     if (!png || digest.empty()) {
         setMessage(QString::fromUtf8(kImageUnsupportedMessage));
         return complete(std::nullopt);
     }
     Clip clip(Clip::Kind::image, std::nullopt, digest + ".png", digest, png->size(), work.source, work.acceptedAt);
     clip.imageScale = work.scale;
-    std::optional<Clip> stored = insert(clip, png);
+    std::optional<Clip> stored = insert(clip, png, &normalised);
     if (!stored) return complete(std::nullopt);
     // The completion learns of the clip once the index that holds it is on disk.
     if (work.completion) waitingForDisk_.push_back({sequence_, std::move(*stored), work.completion});
 }
 
 std::optional<Clip> ClipStore::insert(const Clip& clip, const std::optional<QByteArray>& imageData) {
+    return insert(clip, imageData, nullptr);
+}
+
+std::optional<Clip> ClipStore::insert(const Clip& clip, const std::optional<QByteArray>& imageData,
+                                      NormalisedImage* normalised) {
     if (!writable_) return std::nullopt;
     const auto clips = HistoryPolicy::inserting(clip, current(), HistoryPolicy::maximumItems, HistoryPolicy::maximumBytes);
     if (!clips) {
@@ -127,7 +178,20 @@ std::optional<Clip> ClipStore::insert(const Clip& clip, const std::optional<QByt
             if (!isImageFileName(*clip.imageFile)) throw FileError("Not an image file name: " + *clip.imageFile);
             // Created 0600 from the start, so the image is never readable by others. A file that
             // no list on disk names is removed again when the index holding it cannot be written.
-            AtomicFile::write(root_ / *clip.imageFile, *imageData);
+            const std::filesystem::path file = root_ / *clip.imageFile;
+            if (!normalised) {
+                AtomicFile::write(file, *imageData);
+            } else if (normalised->stageFailure) {
+                throw failureOf(*normalised->stageFailure, file);
+            } else if (!normalised->staged->place(*clip.imageFile)) {
+                // The same bytes are there already (the name is their digest), written whole by
+                // an earlier copy; anything else there is not ours to keep.
+                if (AtomicFile::status(file).kind != FileKind::regular) {
+                    AtomicFile::removeFile(file);
+                    if (!normalised->staged->place(*clip.imageFile))
+                        throw FileError("Could not save", file, std::strerror(EEXIST));
+                }
+            }
         }
     } catch (const std::exception& e) {
         setMessage(QString::fromUtf8(kSaveFailedPrefix) + QString::fromUtf8(describeFailure(e)));

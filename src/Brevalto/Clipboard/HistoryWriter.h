@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ClipCore/Clip.h"
+#include "Platform/FileFailure.h"
 
 #include <condition_variable>
 #include <cstdint>
@@ -15,12 +16,6 @@
 #include <vector>
 
 namespace brevalto {
-
-// A failed write as the panel's one status line shows it after its "Could not ..." prefix: the
-// system's reason and the file's name, a long name cut to its first five characters, an
-// ellipsis and its extension ("No space left on device (b3755….png)"); any other failure's
-// own message.
-std::string describeFailure(const std::exception& error);
 
 // Writes the history index on a thread of its own. Each submitted list is an immutable snapshot
 // with a rising sequence number; the thread writes the newest one atomically and skips older

@@ -6,6 +6,7 @@
 #include "Imaging/ImageLimits.h"
 #include "Platform/AppPaths.h"
 #include "Platform/AtomicFile.h"
+#include "Platform/FileFailure.h"
 #include "Platform/GifEncoding.h"
 #include "Platform/ImageSaveDialog.h"
 #include "Platform/ModalAbovePanel.h"
@@ -204,10 +205,11 @@ QUrl writeUnique(const QByteArray& data, const QUrl& target) {
     try {
         staged.emplace(folder, ".brevalto-" + Uuid::random().string() + ".tmp",
                        std::string_view(data.constData(), static_cast<std::size_t>(data.size())));
-    } catch (const FileError&) {
+    } catch (const FileError& error) {
         // The folder went away after it was checked.
         if (!isFolder()) throw ScreenshotError(kNoFolderMessage);
-        throw;
+        // The staged file is ours, not the user's: its failure is the chosen file's.
+        throw failureOf(error, path);
     }
     const std::string stem = path.stem().string();
     const std::string extension = path.extension().string();

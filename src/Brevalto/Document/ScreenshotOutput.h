@@ -93,7 +93,8 @@ std::optional<QUrl> save(const QByteArray& data, ContentType type, const QString
 // name with "-1" ... "-999" before its extension: the first that is free. Never replaces nor
 // follows anything at a taken name. The bytes go first to a hidden ".brevalto-<UUID>.tmp" (mode
 // 0600) in that folder, which is moved into place; after a failure no file of this call remains.
-// Returns the file written. Throws ScreenshotError, or FileError for what the file system refuses.
+// Returns the file written. Throws ScreenshotError, or FileError for what the file system refuses,
+// told of the chosen file (or the numbered name it was being placed under), never the staged one.
 QUrl writeUnique(const QByteArray& data, const QUrl& target);
 
 // Clears the clipboard and puts the item on it alone, marked as the app's own copy so that the

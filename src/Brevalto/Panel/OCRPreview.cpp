@@ -94,6 +94,7 @@ OCRPreview::OCRPreview(ClipStore& store, ClipboardMonitor& monitor, QWidget* par
 
     text_ = new QPlainTextEdit(this);
     text_->setObjectName(QStringLiteral("ocrText"));
+    text_->setAccessibleName(QStringLiteral("Recognized text"));
     text_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     textColumn->addWidget(text_, 1);
 
@@ -149,6 +150,7 @@ OCRPreview::OCRPreview(ClipStore& store, ClipboardMonitor& monitor, QWidget* par
     translationColumn->addLayout(translationHeader);
     result_ = new QPlainTextEdit(translation_);
     result_->setObjectName(QStringLiteral("ocrTranslationText"));
+    result_->setAccessibleName(QStringLiteral("Translation"));
     result_->setReadOnly(true);
     result_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     result_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);

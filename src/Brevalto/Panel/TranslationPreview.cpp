@@ -24,6 +24,7 @@ QLabel, QToolButton, QComboBox { font-size: 12px; color: white; }
 QToolButton { border: none; padding: 1px 4px; }
 QToolButton:disabled { color: rgba(255,255,255,90); }
 QLabel#translationSource { color: rgba(255,255,255,150); }
+QLabel#translationError { color: #ff6b6b; font-size: 13px; }
 QPlainTextEdit { background: transparent; border: none; color: white; font-size: 13px; }
 *[failed="true"] { color: #ff6b6b; }
 QProgressBar { max-width: 40px; max-height: 6px; border: none; background: rgba(255,255,255,30); border-radius: 3px; }
@@ -105,10 +106,22 @@ TranslationPreview::TranslationPreview(ClipStore& store, ClipboardMonitor& monit
 
     text_ = new QPlainTextEdit(this);
     text_->setObjectName(QStringLiteral("translationText"));
+    text_->setAccessibleName(QStringLiteral("Translation"));
     text_->setReadOnly(true);
     text_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     text_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     column->addWidget(text_, 1);
+    // An error stands in the body's place as a status line of its own, which assistive technology
+    // reads (and announces when it changes) as it reads the panel's status line.
+    error_ = new QLabel(this);
+    error_->setObjectName(QStringLiteral("translationError"));
+    error_->setTextFormat(Qt::PlainText);
+    error_->setWordWrap(true);
+    error_->setMinimumWidth(1);
+    error_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    error_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    error_->hide();
+    column->addWidget(error_, 1);
 
     connect(target_, &QComboBox::activated, this, [this](int index) {
         const auto model = model_;  // the submit may replace the shown model
@@ -150,6 +163,7 @@ void TranslationPreview::refresh() {
         spinner_->hide();
         copy_->setEnabled(false);
         showPlainText(*text_, QString());
+        showError(QString());
         return;
     }
     source_->setText(sourceText(*model_));
@@ -158,6 +172,13 @@ void TranslationPreview::refresh() {
     copy_->setEnabled(!model_->result().isEmpty() && !model_->busy());
     showPlainText(*text_, bodyText(*model_));
     setStyleFlag(*text_, "failed", !model_->error().isEmpty());
+    showError(model_->error());
+}
+
+void TranslationPreview::showError(const QString& error) {
+    error_->setText(error);
+    error_->setVisible(!error.isEmpty());
+    text_->setVisible(error.isEmpty());
 }
 
 }  // namespace brevalto

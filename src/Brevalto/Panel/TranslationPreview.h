@@ -52,6 +52,9 @@ public:
     void refresh();
 
 private:
+    // The error in its own status line in the body's place; an empty error shows the body.
+    void showError(const QString& error);
+
     ClipStore& store_;
     ClipboardMonitor& monitor_;
     std::shared_ptr<AIActionModel> model_;
@@ -61,6 +64,7 @@ private:
     QProgressBar* spinner_;
     QToolButton* copy_;
     QPlainTextEdit* text_;
+    QLabel* error_;
 };
 
 }  // namespace brevalto

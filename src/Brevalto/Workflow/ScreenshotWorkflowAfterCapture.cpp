@@ -10,6 +10,7 @@
 #include "Editor/ScreenshotEditorController.h"
 #include "Platform/Defaults.h"
 #include "Platform/AtomicFile.h"
+#include "Platform/FileFailure.h"
 #include "Workflow/CaptureSettings.h"
 #include "Workflow/FloatingThumbnail.h"
 #include "Workflow/ScreenshotPinController.h"
@@ -72,11 +73,18 @@ std::optional<QString> ScreenshotWorkflow::saveAs(const Clip& clip) {
     if (!clip.imageFile) return QString::fromUtf8(kNoSourceImage);
     const auto target = dialogs_.chooseSaveFile(screenshotFileName(), CaptureSettings::saveDialogFolder(defaults_));
     if (!target) return std::nullopt;
+    // A failure names the file it was about: the clip's image when that cannot be read, else the
+    // chosen file (never the temporary one written first).
     try {
-        // The user chose the place: a linked folder is followed, and a link there is replaced.
-        AtomicFile::write(*target, readClipImage(clip), AtomicWriteOptions{false, false});
+        const std::string image = readClipImage(clip);
+        try {
+            // The user chose the place: a linked folder is followed, and a link there is replaced.
+            AtomicFile::write(*target, image, AtomicWriteOptions{false, false});
+        } catch (const FileError& e) {
+            throw failureOf(e, *target);
+        }
     } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
+        return QStringLiteral("Not saved: ") + QString::fromStdString(describeFailure(e));
     }
     store_.setMessage(QStringLiteral("Saved ") + QString::fromStdString(target->filename().string()));
     return std::nullopt;
@@ -90,11 +98,16 @@ std::optional<QString> ScreenshotWorkflow::autoSave(const Clip& clip, const QStr
     try {
         // Staged in the folder and moved to a name that must not exist yet: an existing file is
         // never replaced, and a failure leaves no file behind.
-        StagedFile staged(*folder, ".brevalto-" + Uuid::random().string() + ".tmp", readClipImage(clip));
         const std::string name = fileName.toStdString();
-        if (!staged.place(name)) throw FileError("A file named " + name + " already exists.");
+        const std::string image = readClipImage(clip);
+        try {
+            StagedFile staged(*folder, ".brevalto-" + Uuid::random().string() + ".tmp", image);
+            if (!staged.place(name)) throw FileError("A file named " + name + " already exists.");
+        } catch (const FileError& e) {
+            throw failureOf(e, *folder / name);  // the staged file is ours: its failure is the file's
+        }
     } catch (const std::exception& e) {
-        return QStringLiteral("Auto-save failed: ") + QString::fromUtf8(e.what());
+        return QStringLiteral("Auto-save failed: ") + QString::fromStdString(describeFailure(e));
     }
     return std::nullopt;
 }

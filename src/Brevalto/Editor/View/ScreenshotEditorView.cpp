@@ -7,6 +7,7 @@
 #include "Editor/View/EditorControls.h"
 #include "Editor/View/EditorToolbar.h"
 #include "Editor/View/ScreenshotContextBar.h"
+#include "Platform/FileFailure.h"
 
 #include <QAccessibleWidget>
 #include <QApplication>
@@ -213,9 +214,12 @@ void ScreenshotEditorView::setShowBackdrop(bool show) {
 }
 
 void ScreenshotEditorView::reportError(const std::exception& error, const QString& prefix) {
+    reportStatus(prefix + QString::fromUtf8(error.what()));
+}
+
+void ScreenshotEditorView::reportStatus(const QString& status) {
     if (!controller_ || !controller_->session()) return;
     ScreenshotDocumentSession& session = *controller_->session();
-    const QString status = prefix + QString::fromUtf8(error.what());
     const bool repeated = session.status() == status;
     session.setStatus(status);
     if (repeated && &session == session_.get()) status_->announce(status);
@@ -244,7 +248,8 @@ void ScreenshotEditorView::refuse(Output output, const std::exception& error) {
         if (session_->tool() != QLatin1String("select")) session_->selectTool(QStringLiteral("select"));
         session_->setSelectedID(*blocking);
     }
-    reportError(error, refusedStatus(output, {}));
+    // A file the system refused is named by its reason and the file's short name.
+    reportStatus(refusedStatus(output, QString::fromStdString(describeFailure(error))));
     refusal_ = blocking ? session_->status() : QString();
 }
 

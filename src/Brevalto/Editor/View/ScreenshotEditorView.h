@@ -171,6 +171,8 @@ protected:
 
 private:
     void reportError(const std::exception& error, const QString& prefix = {});
+    // Shows a status, announced again when it repeats the one shown.
+    void reportStatus(const QString& status);
     void focusCanvas();
 
     std::shared_ptr<ScreenshotDocumentSession> session_;
