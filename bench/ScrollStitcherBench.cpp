@@ -4,11 +4,16 @@
 //   to show the cost grows linearly with the height;
 // - the search for pairs of frames of C source in the left part of a wide view (where the scores
 //   alone cannot decide and the rows are tried at every shift), against the search for pairs of
-//   the text document of the same size;
+//   the text document of the same size, and against the same search as it stood before cursor
+//   cells and top bands were told apart (ScrollStitcherBenchBefore.h), on the same pairs;
+// - at 2560 x 1400, the search and the cursor rule on a view where nothing but a block cursor
+//   moved (a blank view; one line of text), where every shift fits the rows, against the same on
+//   a textured page that scrolled;
 // - a whole stitch of 60 grabs of a 1280 x 800 viewport to the composed image, against one plain
 //   pass over the 60 grabs' bytes (each grab copied out of the page in both), with the peak
 //   resident memory of the process.
 #include "Capture/ScrollFrameSignature.h"
+#include "Capture/ScrollPixelRows.h"
 #include "Capture/ScrollStitcher.h"
 
 #include <QGuiApplication>
@@ -19,6 +24,7 @@
 
 #include "BenchMain.h"
 #include "ScrollPage.h"
+#include "ScrollStitcherBenchBefore.h"
 
 #include <chrono>
 #include <cstdint>
@@ -130,7 +136,7 @@ void BM_CodeSearch(benchmark::State& state) {
             (page == &code ? codePairs : textPairs)
                 .emplace_back(ScrollFrameSignature(page->copy(0, offset, kWidth, kHeight)),
                               ScrollFrameSignature(page->copy(0, offset + kStep, kWidth, kHeight)));
-    double codeSeconds = 0, textSeconds = 0;
+    double codeSeconds = 0, textSeconds = 0, beforeSeconds = 0;
     for (auto _ : state) {
         auto start = Clock::now();
         for (const auto& [a, b] : codePairs) {
@@ -139,13 +145,71 @@ void BM_CodeSearch(benchmark::State& state) {
         }
         codeSeconds += secondsSince(start);
         start = Clock::now();
+        for (const auto& [a, b] : codePairs) {
+            const auto found = bench::before::Search::findDisplacement(a, b);
+            if (!found || found->displacement != kStep) return state.SkipWithError("the earlier search missed a shift of code");
+        }
+        beforeSeconds += secondsSince(start);
+        start = Clock::now();
         for (const auto& [a, b] : textPairs) benchmark::DoNotOptimize(ScrollStitcher::findDisplacement(a, b));
         textSeconds += secondsSince(start);
     }
     const double pairs = static_cast<double>(state.iterations()) * kLine;
     state.counters["code_pair_ms"] = codeSeconds / pairs * 1e3;
+    state.counters["code_pair_before_ms"] = beforeSeconds / pairs * 1e3;
     state.counters["text_pair_ms"] = textSeconds / pairs * 1e3;
     state.counters["ratio"] = codeSeconds / textSeconds;
+    state.counters["ratio_to_before"] = codeSeconds / beforeSeconds;
+}
+
+// A terminal-like view at 2560 x 1400, white, with a black block cursor 12 x 24 pixels at text
+// line `line` and column `line` + 1, and with `text` lines of text above it.
+QImage cursorView(int line, int text) {
+    constexpr int kWidth = 2560, kHeight = 1400, kCellWidth = 12, kCellHeight = 24;
+    QImage view(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
+    view.fill(Qt::white);
+    std::mt19937 rng(11);
+    for (int l = 0; l < text; ++l)
+        for (int y = 4 + l * kCellHeight + 5; y < 4 + l * kCellHeight + 19; ++y) {
+            auto* row = reinterpret_cast<QRgb*>(view.scanLine(y));
+            for (int x = 4; x < 4 + 60 * kCellWidth; ++x)
+                if (rng() % 3 == 0) row[x] = qRgb(0, 0, 0);
+        }
+    for (int y = 4 + line * kCellHeight; y < 4 + (line + 1) * kCellHeight; ++y) {
+        auto* row = reinterpret_cast<QRgb*>(view.scanLine(y));
+        for (int x = 4 + (line + 1) * kCellWidth; x < 4 + (line + 2) * kCellWidth; ++x) row[x] = qRgb(0, 0, 0);
+    }
+    return view;
+}
+
+// The search and then, where it finds nothing, the cursor rule, on one pair as an append runs
+// them; the shift found, or minus the lines the cursor rule counts.
+int searchAndCursor(const ScrollFrameSignature& a, const ScrollFrameSignature& b) {
+    ScrollPixelRows pixels(a.image, b.image);
+    if (const auto found = ScrollStitcher::findDisplacement(a, b, pixels)) return found->displacement;
+    return -pixels.movedCursor();
+}
+
+void BM_CursorMovedAlone(benchmark::State& state) {
+    const int text = static_cast<int>(state.range(0));  // lines of text above the cursor
+    const ScrollFrameSignature before(cursorView(text + 2, text)), after(cursorView(text + 5, text));
+    const QImage page = textPage(2560, 1400 + 400);
+    const ScrollFrameSignature top(page.copy(0, 0, 2560, 1400)), scrolled(page.copy(0, 211, 2560, 1400));
+    if (const int r = searchAndCursor(before, after); r >= 0) return state.SkipWithError(("the cursor was not seen moving alone " + std::to_string(r)).c_str());
+    if (searchAndCursor(top, scrolled) != 211) return state.SkipWithError("the search missed the textured page's shift");
+    double cursorSeconds = 0, textSeconds = 0;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        benchmark::DoNotOptimize(searchAndCursor(before, after));
+        cursorSeconds += secondsSince(start);
+        start = Clock::now();
+        benchmark::DoNotOptimize(searchAndCursor(top, scrolled));
+        textSeconds += secondsSince(start);
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["cursor_ms"] = cursorSeconds / n * 1e3;
+    state.counters["textured_ms"] = textSeconds / n * 1e3;
+    state.counters["ratio"] = cursorSeconds / textSeconds;
 }
 
 void BM_StitchSixtyFrames(benchmark::State& state) {
@@ -194,6 +258,7 @@ void BM_StitchSixtyFrames(benchmark::State& state) {
 
 BENCHMARK(BM_DisplacementSearch)->Arg(540)->Arg(1080)->Arg(2160)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_CodeSearch)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_CursorMovedAlone)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_StitchSixtyFrames)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char** argv) {

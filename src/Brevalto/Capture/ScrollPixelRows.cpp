@@ -45,10 +45,9 @@ std::uint64_t rowHash(const uchar* row, std::size_t bytes) {
     return hash ^ (hash >> 29);
 }
 
-std::vector<std::uint64_t> rowHashes(const QImage& image, std::size_t bytes) {
-    std::vector<std::uint64_t> hashes(static_cast<std::size_t>(image.height()));
-    for (int y = 0; y < image.height(); ++y) hashes[static_cast<std::size_t>(y)] = rowHash(image.constScanLine(y), bytes);
-    return hashes;
+// Two rows' contents as one key.
+std::uint64_t pairKey(std::int32_t previous, std::int32_t current) {
+    return static_cast<std::uint64_t>(static_cast<std::uint32_t>(previous)) << 32 | static_cast<std::uint32_t>(current);
 }
 
 // The first column of the scroll-bar strip of a grab `width` pixels wide.
@@ -98,10 +97,42 @@ bool ScrollPixelRows::prepare() {
     return true;
 }
 
-void ScrollPixelRows::hash() {
-    if (!previousHashes_.empty()) return;
-    previousHashes_ = rowHashes(previous_, bytes_);
-    currentHashes_ = rowHashes(current_, bytes_);
+void ScrollPixelRows::identify() {
+    if (!previousIds_.empty()) return;
+    const int height = current_.height();
+    // The rows seen, by their hash in an open table at most a quarter full, each with its
+    // number; rows of one hash are told apart on their bytes.
+    std::size_t size = 64;
+    while (size < 8 * static_cast<std::size_t>(height)) size *= 2;
+    struct Seen {
+        std::uint64_t hash = 0;
+        const uchar* row = nullptr;
+        std::int32_t id = 0;
+    };
+    std::vector<Seen> seen(size);
+    std::int32_t next = 0;
+    const auto number = [&](const uchar* row) {
+        const std::uint64_t hash = rowHash(row, bytes_);
+        for (std::size_t i = hash & (size - 1);; i = (i + 1) & (size - 1)) {
+            Seen& s = seen[i];
+            if (!s.row) {
+                s = {hash, row, next};
+                return next++;
+            }
+            if (s.hash == hash && std::memcmp(s.row, row, bytes_) == 0) return s.id;
+        }
+    };
+    const auto numberRows = [&](const QImage& grab, std::vector<std::int32_t>& ids, std::vector<std::int32_t>& runs) {
+        ids.resize(static_cast<std::size_t>(height));
+        runs.resize(static_cast<std::size_t>(height));
+        for (int y = 0; y < height; ++y) ids[static_cast<std::size_t>(y)] = number(grab.constScanLine(y));
+        for (int y = height - 1; y >= 0; --y) {
+            const auto i = static_cast<std::size_t>(y);
+            runs[i] = y + 1 < height && ids[i + 1] == ids[i] ? runs[i + 1] + 1 : 1;
+        }
+    };
+    numberRows(previous_, previousIds_, previousRuns_);
+    numberRows(current_, currentIds_, currentRuns_);
 }
 
 ScrollPixelRows::Span ScrollPixelRows::span(int displacement, int top, int bottom) const {
@@ -124,46 +155,67 @@ ScrollPixelRows::Span ScrollPixelRows::compared(int displacement) const {
     return span(displacement, edge, edge);
 }
 
-// On their hashes alone where every row is hashed and `byHash`, else on their bytes.
-bool ScrollPixelRows::sameRow(int previousRow, int currentRow, bool byHash) const {
-    if (byHash && !previousHashes_.empty())
-        return previousHashes_[static_cast<std::size_t>(previousRow)] == currentHashes_[static_cast<std::size_t>(currentRow)];
-    return std::memcmp(previous_.constScanLine(previousRow), current_.constScanLine(currentRow), bytes_) == 0;
+// Row by row on their bytes until the rows are numbered; then on the numbers, over every pair
+// of runs of alike rows at once.
+int ScrollPixelRows::stretch(const Span& span, int k, bool& same) const {
+    const int p = span.previousRow + k, c = span.currentRow + k;
+    if (previousIds_.empty()) {
+        same = std::memcmp(previous_.constScanLine(p), current_.constScanLine(c), bytes_) == 0;
+        return 1;
+    }
+    const auto i = static_cast<std::size_t>(p), j = static_cast<std::size_t>(c);
+    same = previousIds_[i] == currentIds_[j];
+    return std::min({previousRuns_[i], currentRuns_[j], span.count - k});
 }
 
 bool ScrollPixelRows::sameRows(const Span& span) const {
-    if (!previousHashes_.empty())
-        for (int k = 0; k < span.count; ++k)
-            if (previousHashes_[static_cast<std::size_t>(span.previousRow + k)] !=
-                currentHashes_[static_cast<std::size_t>(span.currentRow + k)])
-                return false;
-    for (int k = 0; k < span.count; ++k)
-        if (std::memcmp(previous_.constScanLine(span.previousRow + k), current_.constScanLine(span.currentRow + k), bytes_) != 0)
-            return false;
-    return true;
+    bool same = true;
+    for (int k = 0; k < span.count && same; k += stretch(span, k, same)) {}
+    return same;
 }
 
-bool ScrollPixelRows::differences(const Span& span, int top, int zone, int cells, std::vector<Run>& runs, bool byHash) const {
-    runs.clear();
-    int above = 0;  // runs begun between the top zone and the zone
-    for (int k = 0; k < span.count; ++k) {
-        if (sameRow(span.previousRow + k, span.currentRow + k, byHash)) continue;
-        if (!runs.empty() && runs.back().last == k - 1) {
-            runs.back().last = k;
-            const int first = runs.back().first;
-            // A run from the top zone on past it is no band there and may only be a cell.
-            if (first < zone && (first >= top || k >= top) && k - first >= cellRows(current_.height())) return false;
+bool ScrollPixelRows::refusedBelowTop(const Span& span, int top, int zone, int cells) const {
+    const int cell = cellRows(current_.height());
+    int above = 0, first = -1;  // the runs begun below pair `top`; the first pair of the one under way
+    bool same = false;
+    for (int k = std::max(top, 0), n = 0; k < span.count; k += n) {
+        n = stretch(span, k, same);
+        if (same) {
+            if (k + n > zone) return false;  // what follows may be a band
+            first = -1;
             continue;
         }
-        runs.push_back({k, k});
-        if (k >= top && k < zone && ++above > cells) return false;
+        if (first < 0) {
+            if (k >= zone) return false;
+            first = k;
+            if (k > top && ++above > cells) return true;  // at `top` a run may have begun above it
+        }
+        if (k + n - 1 - first >= cell) return true;
     }
-    return true;
+    return false;
 }
 
-bool ScrollPixelRows::sameRuns(const std::vector<Run>& a, const std::vector<Run>& b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                      [](const Run& x, const Run& y) { return x.first == y.first && x.last == y.last; });
+bool ScrollPixelRows::differences(const Span& span, int top, int zone, int cells, std::vector<Run>& runs, bool toBand) const {
+    runs.clear();
+    int above = 0;  // runs begun between the top zone and the zone
+    const int cell = cellRows(current_.height());
+    bool same = false;
+    for (int k = 0, n = 0; k < span.count; k += n) {
+        n = stretch(span, k, same);
+        if (same) continue;
+        const int last = k + n - 1;
+        if (!runs.empty() && runs.back().last == k - 1) {
+            runs.back().last = last;
+        } else {
+            runs.push_back({k, last});
+            if (k >= top && k < zone && ++above > cells) return false;
+            if (toBand && k >= zone) return true;  // nothing below a band's first run counts
+        }
+        // A run from the top zone on past it is no band there and may only be a cell.
+        const int first = runs.back().first;
+        if (first < zone && (first >= top || last >= top) && last - first >= cell) return false;
+    }
+    return true;
 }
 
 // The bytes in which the run's rows differ, as pairs of the last compared span: from the first to
@@ -172,14 +224,39 @@ std::pair<std::size_t, std::size_t> ScrollPixelRows::differingBytes(const Run& r
     const Span& s = lastSpan_;
     std::size_t left = bytes_, right = 0;
     for (int k = run.first; k <= run.last; ++k) {
-        const uchar* p = previous_.constScanLine(s.previousRow + k);
-        const uchar* q = current_.constScanLine(s.currentRow + k);
-        std::size_t a = 0, b = bytes_;
-        while (a < b && p[a] == q[a]) ++a;
-        while (b > a && p[b - 1] == q[b - 1]) --b;
+        const auto [a, b] = rowDifference(s.previousRow + k, s.currentRow + k);
         if (a < b) left = std::min(left, a), right = std::max(right, b);
     }
     return {left, right};
+}
+
+// The bytes in which two rows differ, from the first to past the last (equal where they do not),
+// once for each pair of contents.
+std::pair<std::size_t, std::size_t> ScrollPixelRows::rowDifference(int previousRow, int currentRow) const {
+    const auto measure = [&] {
+        const uchar* p = previous_.constScanLine(previousRow);
+        const uchar* q = current_.constScanLine(currentRow);
+        // Eight bytes at a time from either end, then the byte within the word that differs.
+        std::size_t a = 0, b = bytes_;
+        for (std::uint64_t x, y; a + 8 <= b; a += 8) {
+            std::memcpy(&x, p + a, 8);
+            std::memcpy(&y, q + a, 8);
+            if (x != y) break;
+        }
+        while (a < b && p[a] == q[a]) ++a;
+        for (std::uint64_t x, y; b >= a + 8; b -= 8) {
+            std::memcpy(&x, p + b - 8, 8);
+            std::memcpy(&y, q + b - 8, 8);
+            if (x != y) break;
+        }
+        while (b > a && p[b - 1] == q[b - 1]) --b;
+        return std::pair(a, b);
+    };
+    if (previousIds_.empty()) return measure();
+    const auto key = pairKey(previousIds_[static_cast<std::size_t>(previousRow)], currentIds_[static_cast<std::size_t>(currentRow)]);
+    const auto known = rowDifferences_.find(key);
+    if (known != rowDifferences_.end()) return known->second;
+    return rowDifferences_.emplace(key, measure()).first->second;
 }
 
 bool ScrollPixelRows::cellSized(const Run& run) const {
@@ -194,6 +271,14 @@ bool ScrollPixelRows::cellSized(const Run& run) const {
 // over a blank cell, break the pairing.
 std::optional<ScrollPixelRows::Colours> ScrollPixelRows::recolouring(const Run& run) const {
     const Span& s = lastSpan_;
+    // Once for each run of pairs of contents.
+    std::vector<std::uint64_t> key;
+    if (!previousIds_.empty()) {
+        for (int k = run.first; k <= run.last; ++k)
+            key.push_back(pairKey(previousIds_[static_cast<std::size_t>(s.previousRow + k)],
+                                  currentIds_[static_cast<std::size_t>(s.currentRow + k)]));
+        if (const auto known = recolourings_.find(key); known != recolourings_.end()) return known->second;
+    }
     auto [left, right] = differingBytes(run);  // whole pixels
     left -= left % 4;
     right = std::min((right + 3) / 4 * 4, bytes_);
@@ -207,11 +292,14 @@ std::optional<ScrollPixelRows::Colours> ScrollPixelRows::recolouring(const Run& 
             std::memcpy(&b, q + i, 4);
             if (std::find(pairs.begin(), pairs.end(), std::pair(a, b)) != pairs.end()) continue;
             if (pairs.size() >= 64 ||
-                std::any_of(pairs.begin(), pairs.end(), [&](const auto& x) { return x.first == a || x.second == b; }))
+                std::any_of(pairs.begin(), pairs.end(), [&](const auto& x) { return x.first == a || x.second == b; })) {
+                if (!key.empty()) recolourings_.emplace(std::move(key), std::nullopt);
                 return std::nullopt;
+            }
             pairs.emplace_back(a, b);
         }
     }
+    if (!key.empty()) recolourings_.emplace(std::move(key), pairs);
     return pairs;
 }
 
@@ -251,13 +339,13 @@ bool ScrollPixelRows::plainInCurrent(const Run& run) const {
 // Whether the rows fit with a band at the bottom and one at the top left out and up to two cells
 // let differ between them.
 const ScrollPixelRows::Fit& ScrollPixelRows::fit(int displacement) {
-    if (fitted_ && fit_.displacement == displacement) return fit_;
-    fitted_ = true;
-    fit_ = Fit{displacement};
-    if (!prepare()) return fit_;
+    const auto [it, fresh] = fits_.try_emplace(displacement);
+    Fit& f = it->second;
+    if (!fresh || !prepare()) return f;
     const Span base = compared(displacement);
-    if (base.count <= 0) return fit_;
-    if (sameRows(base)) return fit_.fits = fit_.recoloured = true, fit_;
+    f.base = base;
+    if (base.count <= 0) return f;
+    if (sameRows(base)) return f.fits = true, f.recoloured = true, f;
     const int height = current_.height(), reach = bandRows(height);
     const int lowerOffset = base.currentRow + std::max(displacement, 0);  // pair k's lower row, less k
     const int upperOffset = base.currentRow + std::min(displacement, 0);  // and its upper row
@@ -265,21 +353,22 @@ const ScrollPixelRows::Fit& ScrollPixelRows::fit(int displacement) {
     const int topZone = std::max(reach - upperOffset, 0);
     const auto bandFrom = [&](int pair) { return height - (lowerOffset + pair); };
     lastSpan_ = base;
-    // The rows are told apart on their hashes where they are hashed (every shift is tried), and
-    // the runs that pass are found again on the bytes.
-    std::vector<Run> runs, onBytes;
-    if (!differences(base, topZone, zone, 2, runs, true) ||
-        (!previousHashes_.empty() && !(differences(base, topZone, zone, 2, onBytes, false) && sameRuns(runs, onBytes))))
-        return fit_;
+    std::vector<Run> runs;
+    if (refusedBelowTop(base, topZone, zone, 2) || !differences(base, topZone, zone, 2, runs, true)) return f;
     // The runs that begin in the zone go to the band, the others are cells: in the zone the older
     // grab may show a status line, which rows taken from it as a cell would put into the image.
     // The same holds upside down in the top zone (a title line), but for a cell whose rows the
     // older grab shows below its own top zone (a cursor on the top line): everything down to the
-    // last run there that is no such cell goes to a band at the top.
+    // last run there that is no such cell goes to a band at the top. That run is looked for from
+    // the bottom up, as far as more than two cells below it would not refuse the fit anyway.
     const auto band = std::find_if(runs.begin(), runs.end(), [&](const Run& r) { return r.first >= zone; });
     auto cells = runs.begin();
-    for (auto r = runs.begin(); r != band && r->first < topZone; ++r)
-        if (!cellSized(*r) || base.previousRow + r->first < reach) cells = r + 1;
+    for (auto r = std::find_if(runs.begin(), band, [&](const Run& x) { return x.first >= topZone; });
+         r != runs.begin() && band - r <= 2; --r)
+        if (const Run& above = *(r - 1); base.previousRow + above.first < reach || !cellSized(above)) {
+            cells = r;
+            break;
+        }
     const int from = cells == runs.begin() ? 0 : (cells - 1)->last + 1;
     const int count = (band == runs.end() ? base.count : band->first) - from;
     // A cell right next to a band is a band's row past its reach, refused rather than taken,
@@ -291,14 +380,22 @@ const ScrollPixelRows::Fit& ScrollPixelRows::fit(int displacement) {
     };
     if (band - cells > 2 || count < minimumOverlap(height) || (band != cells && count < toleranceRows(height)) ||
         !std::all_of(cells, band, [&](const Run& r) { return cellSized(r) && !bandsRow(r); }))
-        return fit_;
-    fit_.fits = true;
-    fit_.band = band == runs.end() ? 0 : std::max(bandFrom(band->first), base.bottom);
-    fit_.topBand = cells == runs.begin() ? 0 : std::max(upperOffset + from, base.top);
-    for (auto r = cells; r != band; ++r)
-        fit_.cells.push_back({base.currentRow + r->first, base.currentRow + r->last + 1, plainInCurrent(*r)});
-    fit_.recoloured = std::all_of(cells, band, [&](const Run& r) { return recolouring(r).has_value(); });
-    return fit_;
+        return f;
+    f.fits = true;
+    f.band = band == runs.end() ? 0 : std::max(bandFrom(band->first), base.bottom);
+    f.topBand = cells == runs.begin() ? 0 : std::max(upperOffset + from, base.top);
+    f.cells.assign(cells, band);
+    return f;
+}
+
+bool ScrollPixelRows::recoloured(int displacement) {
+    if (!fit(displacement).fits) return false;
+    Fit& f = fits_.at(displacement);
+    if (!f.recoloured) {
+        lastSpan_ = f.base;
+        f.recoloured = std::all_of(f.cells.begin(), f.cells.end(), [&](const Run& r) { return recolouring(r).has_value(); });
+    }
+    return *f.recoloured;
 }
 
 // Where the rows do not fit, the band held back for what is stored: the runs of differing rows
@@ -310,7 +407,7 @@ int ScrollPixelRows::unprovenBand(const Span& base, int displacement) const {
     if (base.count <= zone) return 0;
     const Span bottom{base.previousRow + zone, base.currentRow + zone, base.count - zone, 0, 0};
     std::vector<Run> runs;
-    differences(bottom, 0, 0, base.count, runs, false);
+    differences(bottom, 0, 0, base.count, runs);
     const int count = runs.empty() ? 0 : zone + runs.front().first;
     return !runs.empty() && runs.front().first > 0 && count >= minimumOverlap(height) ? height - (lowerOffset + count) : 0;
 }
@@ -334,13 +431,17 @@ ScrollPixelRows::Rows ScrollPixelRows::comparedRows(int displacement) {
     const int band = f.fits ? f.band : unprovenBand(span, displacement);
     if (band > span.bottom) span = this->span(displacement, span.top, band);
     if (f.fits && f.topBand > span.top) span = this->span(displacement, f.topBand, span.bottom);
-    return {span.currentRow, span.currentRow + span.count, span.bottom > edge ? span.bottom : 0, span.top, f.cells};
+    std::vector<Cell> cells;
+    lastSpan_ = f.base;
+    for (const Run& r : f.cells)
+        cells.push_back({f.base.currentRow + r.first, f.base.currentRow + r.last + 1, plainInCurrent(r)});
+    return {span.currentRow, span.currentRow + span.count, span.bottom > edge ? span.bottom : 0, span.top, std::move(cells)};
 }
 
 std::vector<int> ScrollPixelRows::matchingShifts(int shift, int limit) {
     std::vector<int> found;
     if (!prepare()) return found;
-    hash();
+    identify();
     for (int d = -shift; d <= shift && static_cast<int>(found.size()) < limit; ++d)
         if (fits(d)) found.push_back(d);
     return found;
@@ -353,7 +454,7 @@ std::optional<int> ScrollPixelRows::onlyShift(int shift) {
         // apart fit alike, each with a cell where the cursor sits over a different row; the true
         // one alone shows the same shapes there, the cursor's colours aside.
         found = matchingShifts(shift, 2 * shift + 1);
-        std::erase_if(found, [&](int d) { return !fit(d).recoloured; });
+        std::erase_if(found, [&](int d) { return !recoloured(d); });
         // Rows a line off may also pass as a band at an edge: the shift that leaves out the fewest
         // rows as changing bands.
         const auto bands = [&](int d) { return fit(d).band + fit(d).topBand; };
@@ -372,7 +473,7 @@ int ScrollPixelRows::movedCursor() {
     const Span whole{edge, edge, height - 2 * edge, 0, 0};
     lastSpan_ = whole;
     std::vector<Run> runs;
-    differences(whole, 0, 0, 0, runs, false);
+    differences(whole, 0, 0, 0, runs);
     std::vector<Colours> cursors;
     int cell = 0;
     for (const Run& run : runs) {
@@ -406,7 +507,7 @@ bool ScrollPixelRows::sameView() {
     const Span middle{top, top, end - top, 0, 0};
     lastSpan_ = middle;
     std::vector<Run> runs;
-    return differences(middle, 0, middle.count, 1, runs, false) && runs.size() <= 1 && (runs.empty() || cellSized(runs.front()));
+    return differences(middle, 0, middle.count, 1, runs) && runs.size() <= 1 && (runs.empty() || cellSized(runs.front()));
 }
 
 }  // namespace brevalto

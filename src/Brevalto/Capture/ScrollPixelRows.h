@@ -3,7 +3,9 @@
 #include <QImage>
 
 #include <cstdint>
+#include <map>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 namespace brevalto {
@@ -12,7 +14,9 @@ namespace brevalto {
 // against row y + d of the previous one, byte for byte as RGBA8 sRGB. The whole width is read
 // except the scroll-bar strip along the right edge (from 43/48 of the width on, the columns that
 // signatures never read), where a thumb moves while the page does. Trying every displacement
-// hashes each row once; a displacement whose row hashes agree is confirmed on the bytes.
+// numbers each row's content once (rows of the same bytes share a number), steps over rows
+// that stay alike in both grabs at once, and keeps what each displacement and each pair of rows
+// gave, so that a search costs about one reading of the grabs whatever they show.
 class ScrollPixelRows {
 public:
     // Grabs of different sizes never match.
@@ -84,33 +88,40 @@ private:
     struct Run {
         int first = 0, last = 0;
     };
-    // How the rows at one displacement fit: the rows left out at the bottom for a changing band,
-    // the cells that differ (as current rows), or none.
+    // How the rows at one displacement fit: the rows left out at the bottom and the top for
+    // changing bands, the cells that differ (as pairs of `base`), or none.
     struct Fit {
-        int displacement = 0;
         bool fits = false;
         int band = 0, topBand = 0;
-        std::vector<Cell> cells;
-        bool recoloured = false;  // every cell shows the same shapes in both grabs, recoloured
+        Span base;
+        std::vector<Run> cells;
+        // Whether every cell shows the same shapes in both grabs, recoloured; found when asked.
+        std::optional<bool> recoloured;
     };
     bool prepare();
-    void hash();
+    void identify();
     Span compared(int displacement) const;
     Span span(int displacement, int top, int bottom) const;
-    bool sameRow(int previousRow, int currentRow, bool byHash) const;
+    // From pair k of `span` on, how many pairs in a row are alike in being the same or not (at
+    // least one), and whether they are the same.
+    int stretch(const Span& span, int k, bool& same) const;
     bool sameRows(const Span& span) const;
     // The runs of differing pairs of `span` from its top; false as soon as more than `cells` runs,
     // or a run taller than a cell, begin from pair `top` on and above pair `zone` (rows above
     // `top` and from `zone` on may be a band), or a run from above `top` grows past it taller
-    // than a cell.
-    bool differences(const Span& span, int top, int zone, int cells, std::vector<Run>& runs, bool byHash) const;
-    static bool sameRuns(const std::vector<Run>& a, const std::vector<Run>& b);
+    // than a cell. With `toBand`, the runs end with the first that begins at `zone` or below.
+    bool differences(const Span& span, int top, int zone, int cells, std::vector<Run>& runs, bool toBand = false) const;
+    // Whether differences() is false on the pairs from `top` on alone, where a wrong shift of a
+    // textured page shows it within a few rows: it is then, and a true answer stands for it.
+    bool refusedBelowTop(const Span& span, int top, int zone, int cells) const;
     std::pair<std::size_t, std::size_t> differingBytes(const Run& run) const;
+    std::pair<std::size_t, std::size_t> rowDifference(int previousRow, int currentRow) const;
     bool cellSized(const Run& run) const;
     using Colours = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
     std::optional<Colours> recolouring(const Run& run) const;
     bool plainInCurrent(const Run& run) const;
     const Fit& fit(int displacement);
+    bool recoloured(int displacement);
     int unprovenBand(const Span& base, int displacement) const;
 
     QImage previous_, current_;
@@ -118,10 +129,14 @@ private:
     bool comparable_ = false;
     std::size_t bytes_ = 0;  // compared bytes of one row
     int stillTop_ = 0, stillBottom_ = 0;  // rows left out at each edge, the edge rows with the still bands
-    std::vector<std::uint64_t> previousHashes_, currentHashes_;  // empty until every shift is tried
-    Fit fit_;  // of the last displacement asked for
+    // Once every shift is tried: each row's content as a number, the same for rows of the same
+    // bytes in either grab, and how many rows from each on have the same content.
+    std::vector<std::int32_t> previousIds_, currentIds_, previousRuns_, currentRuns_;
+    // What the rows' contents give, pair by pair, that many shifts ask for again.
+    mutable std::unordered_map<std::uint64_t, std::pair<std::size_t, std::size_t>> rowDifferences_;
+    mutable std::map<std::vector<std::uint64_t>, std::optional<Colours>> recolourings_;
+    std::unordered_map<int, Fit> fits_;  // by displacement
     Span lastSpan_;  // whose runs cellSized measures
-    bool fitted_ = false;
 };
 
 }  // namespace brevalto

@@ -202,7 +202,7 @@ void ScrollingCapture::acceptViewport(const CapturedScreenshot& shot) {
     placePanel();
     installMonitors();
     if (target_) services_.apps->activate(*target_);
-    poll(generation_);
+    settleFirstFrame(generation_);
 }
 
 // Polling

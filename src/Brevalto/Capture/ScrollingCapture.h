@@ -139,6 +139,8 @@ private:
     void stableGrab(std::uint64_t generation, double deadline, int stable, std::optional<ScrollFrameSignature> previous,
                     std::function<void(Frame)> done);
     void frameReady(std::uint64_t generation, Frame frame);
+    void settleFirstFrame(std::uint64_t generation);
+    void firstFrameSettled(std::uint64_t generation, Frame frame);
     // The stitcher's outcome for a frame, with the frame's signature values.
     void appended(std::uint64_t generation,
                   TaskResult<std::pair<ScrollStitcher::Outcome, std::vector<std::uint8_t>>> result);

@@ -2,12 +2,14 @@
 #include "Capture/ScrollingCapture.h"
 
 #include "Capture/CaptureError.h"
+#include "Capture/ScrollStitcher.h"
 #include "Errors/AIError.h"
 #include "Platform/Apps.h"
 #include "Platform/ScreenCapture.h"
 #include "Platform/WheelScroller.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 
 #include <algorithm>
 
@@ -36,6 +38,52 @@ bool ScrollingCapture::rewind(const std::vector<std::uint8_t>& refused) {
     beforeStep_ = ScrollFrameSignature::comparedRowsOf(refused, pixelRect_.height());
     awaitingAnswer_ = true;
     return true;
+}
+
+// The frame the viewport was chosen on is one grab, taken a moment after our windows hid: a
+// program that was still drawing then (a window just mapped, the part our panel covered, a busy
+// machine) left it blank or torn, and no grab after it would ever line up with it. So before
+// the first wheel step the view is grabbed until it settles, a grab that still shows that frame
+// counting only once the program had time to draw, as after a step. A settled view that differs
+// is taken as the next frame where it lines up with the first (the user scrolled already), and
+// as the first frame in its place where it does not.
+void ScrollingCapture::settleFirstFrame(std::uint64_t generation) {
+    awaitingAnswer_ = true;
+    stepTime_ = services_.clock->now();
+    beforeStep_ = ScrollFrameSignature::comparedRowsOf(lastAccepted_, pixelRect_.height());
+    QPointer<ScrollingCapture> self(this);
+    waitForStableFrame(generation, [self, generation](Frame frame) {
+        if (self) self->firstFrameSettled(generation, std::move(frame));
+    });
+}
+
+void ScrollingCapture::firstFrameSettled(std::uint64_t generation, Frame frame) {
+    if (!alive(generation) || !stitcher_) return;
+    awaitingAnswer_ = false;
+    try {
+        const ScrollFrameSignature& settled = frame.get();
+        if (settled.values != beforeStep_ && !paused_) {
+            ScrollFrameSignature whole(settled.image);
+            std::vector<std::uint8_t> values = whole.values;
+            const auto kind = stitcher_->append(whole).kind;
+            if (kind == ScrollStitcher::Outcome::Kind::stopped) {
+                stitcher_ = std::make_shared<ScrollStitcher>(
+                    services_.stagingRoot, ScrollBudget{std::int64_t(settings_.memoryMB) * 1'048'576,
+                                                        std::int64_t(settings_.diskMB) * 1'048'576, settings_.maximumHeight});
+                stitcher_->append(std::move(whole));
+            }
+            if (kind == ScrollStitcher::Outcome::Kind::stopped || kind == ScrollStitcher::Outcome::Kind::accepted) {
+                lastAccepted_ = std::move(values);
+                frames_ = stitcher_->frames();
+                height_ = stitcher_->maxY() - stitcher_->minY();
+                status_ = QString::fromStdString(stitcher_->status());
+                emit changed();
+            }
+        }
+    } catch (...) {
+        // The polling grabs again, and reports what fails there.
+    }
+    poll(generation);
 }
 
 void ScrollingCapture::waitForStableFrame(std::uint64_t generation, std::function<void(Frame)> done) {

@@ -1,0 +1,93 @@
+// The full-resolution row search on views where nothing but a cursor moved: every shift has to be
+// tried there, and the search must still answer as it always did (no shift, or the one that
+// alone fits), the cursor rule count the view's lines, and the stitcher keep the capture going.
+#include "Capture/ScrollPixelRows.h"
+#include "Capture/ScrollStitcher.h"
+#include "TestFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace brevalto {
+namespace {
+
+constexpr int kWidth = 640, kHeight = 400, kCellWidth = 10, kCellHeight = 20;
+
+// A terminal-like view: white, `text` lines of dark words from the top, the first of them the
+// page's line `scrolled`, and a block cursor at text line `line` and column `column`.
+QImage view(int text, int line, int column, int scrolled = 0) {
+    QImage image(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    for (int l = 0; l < text; ++l) {
+        std::mt19937 rng(l + scrolled);
+        for (int y = 4 + l * kCellHeight + 4; y < 4 + l * kCellHeight + 16; ++y)
+            for (int x = 4; x < kWidth - 60; ++x)
+                if (rng() % 3 == 0) image.setPixel(x, y, qRgb(20, 20, 40));
+    }
+    for (int y = 4 + line * kCellHeight; y < 4 + (line + 1) * kCellHeight; ++y)
+        for (int x = 4 + column * kCellWidth; x < 4 + (column + 1) * kCellWidth; ++x)
+            image.setPixel(x, y, ~image.pixel(x, y) | 0xff000000u);
+    return image;
+}
+
+struct Case {
+    const char* name;
+    int text;                    // lines of text from the top
+    int fromLine, fromColumn;    // the cursor in the older grab
+    int toLine, toColumn;        // and in the newer one
+    int scrolled;                // lines the page moved up between them
+    std::optional<int> search;   // the shift the search finds
+    std::optional<int> only;     // the one shift the rows alone fit
+    int fitting;                 // how many shifts fit the rows
+    int lines;                   // the view's lines as the cursor rule counts them; 0: no cursor moved alone
+    bool sameView;
+    ScrollStitcher::Outcome::Kind outcome;
+    bool cursorMoved;
+};
+
+TEST(ScrollPixelRows, ViewsWhereOnlyACursorMovedAreDecidedAsBefore) {
+    using Kind = ScrollStitcher::Outcome::Kind;
+    const Case cases[] = {
+        {"a page scrolled, the cursor stays", 19, 5, 3, 5, 3, 3, 60, 60, 1, 0, false, Kind::accepted, false},
+        {"blank, two lines down", 0, 2, 3, 4, 3, 0, std::nullopt, std::nullopt, 442, 20, false, Kind::noNewContent, true},
+        {"blank, down and over", 0, 2, 3, 4, 5, 0, std::nullopt, std::nullopt, 436, 20, false, Kind::noNewContent, true},
+        {"blank, along the line", 0, 6, 3, 6, 4, 0, std::nullopt, std::nullopt, 433, 0, true, Kind::noNewContent, false},
+        {"one line, down and over", 1, 2, 3, 5, 6, 0, std::nullopt, std::nullopt, 409, 20, false, Kind::noNewContent, true},
+        {"a page, down and over", 19, 4, 3, 7, 9, 0, std::nullopt, std::nullopt, 0, 20, false, Kind::noNewContent, true},
+        {"a page, to the top line", 19, 9, 1, 0, 1, 0, std::nullopt, 0, 1, 20, true, Kind::noNewContent, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QImage before = view(c.text, c.fromLine, c.fromColumn), after = view(c.text, c.toLine, c.toColumn, c.scrolled);
+        const int shift = kHeight - std::max(kHeight / 5, 48);
+        ScrollPixelRows rows(before, after);
+        const auto found = ScrollStitcher::findDisplacement(ScrollFrameSignature(before), ScrollFrameSignature(after), rows);
+        const auto only = rows.onlyShift(shift);
+        const int fitting = int(rows.matchingShifts(shift, 2 * shift + 1).size());
+        EXPECT_EQ(found ? std::optional(found->displacement) : std::nullopt, c.search);
+        EXPECT_EQ(only, c.only);
+        EXPECT_EQ(fitting, c.fitting);
+        EXPECT_EQ(rows.movedCursor(), c.lines);
+        EXPECT_EQ(rows.sameView(), c.sameView);
+        if (c.search) {
+            // The cursor's cells in both grabs are let differ, and their rows come from the grab
+            // that shows the page plainly there.
+            const auto compared = rows.comparedRows(*c.search);
+            ASSERT_EQ(compared.cells.size(), 2u);
+            EXPECT_EQ(compared.cells[0].first, 4 + c.toLine * kCellHeight - *c.search);
+            EXPECT_TRUE(compared.cells[0].current);
+            EXPECT_EQ(compared.cells[1].first, 4 + c.toLine * kCellHeight);
+            EXPECT_FALSE(compared.cells[1].current);
+        }
+        TestFolder folder;
+        ScrollStitcher stitcher(folder.path(), {256 << 20, 512 << 20, 30000});
+        stitcher.append(before);
+        const auto outcome = stitcher.append(after);
+        EXPECT_EQ(outcome.kind, c.outcome);
+        EXPECT_EQ(outcome.cursorMoved, c.cursorMoved);
+    }
+}
+
+}  // namespace
+}  // namespace brevalto
