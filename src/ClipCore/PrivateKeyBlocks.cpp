@@ -288,8 +288,10 @@ std::size_t dashLikeAt(std::string_view text, std::size_t at) {
     if (at >= text.size()) return 0;
     const char c = text[at];
     if (c == '-' || c == '_' || c == '~' || c == '=') return 1;
-    const std::string_view three = text.substr(at, 3);
-    return three == "\u2014" || three == "\u2013" ? 3 : 0;
+    // U+2013 and U+2014: E2 80 93 and E2 80 94.
+    return c == '\xE2' && at + 2 < text.size() && text[at + 1] == '\x80' && (text[at + 2] == '\x93' || text[at + 2] == '\x94')
+               ? 3
+               : 0;
 }
 
 bool isAsciiLetterOrDigit(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
@@ -317,7 +319,12 @@ constexpr std::size_t kLongestMarkerWord = 10;
 constexpr std::size_t kMostLabelWords = 2;
 constexpr std::size_t kLongestWordGap = 3;
 
-std::optional<TextRange> looseMarker(bool header, std::string_view text, std::size_t lineStart) {
+struct LooseMarker {
+    bool header;
+    TextRange range;
+};
+
+std::optional<LooseMarker> looseMarker(std::string_view text, std::size_t lineStart) {
     std::size_t at = lineStart;
     for (std::size_t n = 0; at < text.size() && n < kLongestDashRun && (isBlank(text[at]) || text[at] == '>'); ++n) ++at;
     const std::size_t lower = at;
@@ -337,7 +344,9 @@ std::optional<TextRange> looseMarker(bool header, std::string_view text, std::si
         while (at < text.size() && gap < kLongestWordGap && (isBlank(text[at]) || text[at] == '_')) ++at, ++gap;
         return gap > 0 || at >= text.size() || !isAsciiLetterOrDigit(text[at]) ? read : std::string_view();
     };
-    if (!readsAs(word(), header ? "BEGIN" : "END")) return std::nullopt;
+    const std::string_view first = word();
+    const bool header = readsAs(first, "BEGIN");
+    if (!header && !readsAs(first, "END")) return std::nullopt;
     for (std::size_t labels = 0;; ++labels) {
         const std::string_view read = word();
         if (readsAs(read, "PRIVATE")) {
@@ -349,33 +358,13 @@ std::optional<TextRange> looseMarker(bool header, std::string_view text, std::si
                 if (dash == 0) break;
                 upper += dash;
             }
-            return TextRange{lower, upper};
+            return LooseMarker{header, {lower, upper}};
         }
         if (labels == kMostLabelWords || !isLabelWord(read)) return std::nullopt;
     }
 }
 
 std::optional<TextRange> firstExactMatch(bool header, std::string_view text, std::size_t from, std::size_t before);
-
-std::optional<PrivateKeyBlocks::Marker> firstMatch(bool header, std::string_view text, std::size_t from,
-                                                   std::size_t before) {
-    const std::optional<TextRange> strict = firstExactMatch(header, text, from, before);
-    // A misread marker on a line that starts before the exact one, if any.
-    const std::size_t bound = strict ? strict->lower : std::min(before, text.size());
-    // The line starts in [from, bound), each line feed searched for no further than the bound.
-    auto nextLine = [&](std::size_t at) {
-        const void* hit = at < bound ? std::memchr(text.data() + at, '\n', bound - at) : nullptr;
-        return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - text.data()) + 1 : bound;
-    };
-    for (std::size_t line = from > 0 && text[from - 1] != '\n' ? nextLine(from) : from; line < bound; line = nextLine(line)) {
-        if (const std::optional<TextRange> loose = looseMarker(header, text, line)) {
-            if (strict && loose->upper > strict->lower) break;  // the exact marker's words
-            return PrivateKeyBlocks::Marker{*loose, true};
-        }
-    }
-    if (strict) return PrivateKeyBlocks::Marker{*strict, false};
-    return std::nullopt;
-}
 
 std::optional<TextRange> firstExactMatch(bool header, std::string_view text, std::size_t from, std::size_t before) {
     const re2::RE2& re = marker(header);
@@ -427,21 +416,75 @@ bool PrivateKeyBlocks::isBodyLine(std::string_view content, std::string_view bef
     return false;
 }
 
+void PrivateKeyBlocks::LooseLines::walkTo(std::size_t before) {
+    before = std::min(before, text_.size());
+    while (walked_ < before) {
+        if (atLineStart_) {
+            if (const std::optional<LooseMarker> marker = looseMarker(text_, walked_))
+                found_[marker->header ? 1 : 0].push_back({walked_, marker->range});
+            atLineStart_ = false;
+        }
+        // Each line feed is looked for no further than the bound asked about.
+        const void* hit = std::memchr(text_.data() + walked_, '\n', before - walked_);
+        if (!hit) {
+            walked_ = before;
+            break;
+        }
+        walked_ = static_cast<std::size_t>(static_cast<const char*>(hit) - text_.data()) + 1;
+        atLineStart_ = true;
+    }
+}
+
+std::optional<TextRange> PrivateKeyBlocks::LooseLines::first(bool header, std::size_t from, std::size_t before) {
+    before = std::min(before, text_.size());
+    if (!started_) {
+        started_ = true;
+        walkedFrom_ = walked_ = from;
+        atLineStart_ = from == 0 || text_[from - 1] == '\n';
+    }
+    if (from < walkedFrom_) {
+        // Before the walk began (the searches ask in order, so this is not expected): judged
+        // line by line here.
+        for (std::size_t line = from; line < std::min(before, walkedFrom_);) {
+            if (line == 0 || text_[line - 1] == '\n')
+                if (const std::optional<LooseMarker> marker = looseMarker(text_, line); marker && marker->header == header)
+                    return marker->range;
+            const void* hit = std::memchr(text_.data() + line, '\n', std::min(before, walkedFrom_) - line);
+            if (!hit) break;
+            line = static_cast<std::size_t>(static_cast<const char*>(hit) - text_.data()) + 1;
+        }
+        from = walkedFrom_;
+    }
+    walkTo(before);
+    const std::vector<Found>& found = found_[header ? 1 : 0];
+    const auto at = std::lower_bound(found.begin(), found.end(), from,
+                                     [](const Found& f, std::size_t offset) { return f.lineStart < offset; });
+    if (at == found.end() || at->lineStart >= before) return std::nullopt;
+    return at->marker;
+}
+
 std::optional<PrivateKeyBlocks::Marker> PrivateKeyBlocks::MarkerSearch::first(std::size_t at, std::size_t before) {
     before = std::min(before, text_.size());
     if (found_ && found_->lower >= at) return found_->lower < before ? found_ : std::nullopt;
     const std::size_t start = !found_ && at >= clearFrom_ && at < clearTo_ ? clearTo_ : at;
     if (start >= before) return std::nullopt;
     // A misread marker is found by its line's start, which may lie before `before` while the
-    // marker, after blanks, does not: it is kept for the next call all the same.
-    found_ = firstMatch(header_, text_, start, before);
+    // marker, after blanks, does not: it is kept for the next call all the same. One on a line
+    // that starts before the exact marker comes first, unless it is the exact one's words.
+    found_.reset();
+    const std::optional<TextRange> exact = firstExactMatch(header_, text_, start, before);
+    if (const std::optional<TextRange> loose = loose_.first(header_, start, exact ? exact->lower : before);
+        loose && !(exact && loose->upper > exact->lower))
+        found_ = Marker{*loose, true};
+    else if (exact)
+        found_ = Marker{*exact, false};
     clearFrom_ = at;
     clearTo_ = found_ ? found_->lower : before;
     return found_ && found_->lower < before ? found_ : std::nullopt;
 }
 
 PrivateKeyBlocks::PrivateKeyBlocks(std::string_view text)
-    : text_(text), headers_(true, text), footers_(false, text) {}
+    : text_(text), loose_(text), headers_(true, text, loose_), footers_(false, text, loose_) {}
 
 std::size_t PrivateKeyBlocks::lineEndAfter(std::size_t offset) {
     if (!newlineKnown_ || offset < newlineFrom_ || offset > newline_) {

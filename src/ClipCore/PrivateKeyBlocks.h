@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace brevalto {
 
@@ -73,16 +74,38 @@ public:
     };
 
 private:
+    // The misread markers of both kinds, found by one walk over the lines that both searches
+    // share: each line is judged once, from its first few bytes.
+    class LooseLines {
+    public:
+        explicit LooseLines(std::string_view text) : text_(text) {}
+        // The first misread marker of one kind whose line starts in [from, before).
+        std::optional<TextRange> first(bool header, std::size_t from, std::size_t before);
+
+    private:
+        void walkTo(std::size_t before);
+        std::string_view text_;
+        bool started_ = false, atLineStart_ = false;
+        std::size_t walkedFrom_ = 0, walked_ = 0;  // line starts in [walkedFrom_, walked_) are judged
+        struct Found {
+            std::size_t lineStart;
+            TextRange marker;
+        };
+        std::vector<Found> found_[2];  // footers, headers
+    };
+
     // A search for one marker that remembers where it found none, so that each byte is read once.
     class MarkerSearch {
     public:
-        MarkerSearch(bool header, std::string_view text) : header_(header), text_(text) {}
+        MarkerSearch(bool header, std::string_view text, LooseLines& loose)
+            : header_(header), text_(text), loose_(loose) {}
         // The first marker starting in [at, before); `at` never decreases between calls.
         std::optional<Marker> first(std::size_t at, std::size_t before);
 
     private:
         bool header_;
         std::string_view text_;
+        LooseLines& loose_;
         std::size_t clearFrom_ = 0, clearTo_ = 0;  // no marker starts in [clearFrom_, clearTo_)
         std::optional<Marker> found_;
     };
@@ -113,6 +136,7 @@ private:
     std::size_t barrier(std::size_t offset);
 
     std::string_view text_;
+    LooseLines loose_;
     MarkerSearch headers_, footers_;
     std::size_t position_ = 0;  // where the next block may start: the end of the last one
     std::optional<Block> pending_, last_;
