@@ -28,8 +28,14 @@ namespace brevalto {
 // on the next line; a footer that opens a quoted value holds a key only when key lines come
 // before it.
 // Markers may have their leading dashes misread or missing and their trailing ones read as em
-// dashes, as text recognition reads a photographed key. Lines are read without their
-// indentation, trailing blanks and carriage returns; isBodyLine() says which are key lines.
+// dashes, as text recognition reads a photographed key. A line that is a marker as recognition
+// misreads one (a word with one character wrong, blanks read as '_', no dashes: see Marker) is a
+// header only when a key's line of 16 or more characters follows it, a footer only when one lies
+// right above it. A line of fixed fields read with more blanks than one misread leaves is a key
+// line between two others. In a mail quote ("> " before every line, the header's or footer's
+// line too) the key's lines and fields are read after the quote's marks, and end at a line
+// quoted to another depth. Lines are read without their indentation, trailing blanks and
+// carriage returns; isBodyLine() says which are key lines.
 class PrivateKeyBlocks {
 public:
     struct Block {
@@ -57,8 +63,10 @@ public:
     // mixed as random data mixes them (capitals, small letters, digits or '+', '/'; neighbours
     // mostly of different kinds), unlike words, names, paths and numbers; a line with one misread
     // in it needs less of that mix, and one that ends in the padding '=' is a key's short last
-    // line right after a full line of a key. A run of one character counts as one in the mix, and
-    // a line with a quote in it is a key line only as one quoted value.
+    // line right after a full line of a key. A run of one character counts as one in the mix; one
+    // stray quote counts as a stray character, and a line with more quotes is a key line only as
+    // one quoted value. A line with no letter and no digit (a diffstat's graph, a rule of '=',
+    // '-' or '+') is none, and a trailing " =" counts as no digit (a wrapped assignment).
     static bool isBodyLine(std::string_view content, std::string_view before = {});
 
 private:
