@@ -322,6 +322,7 @@ constexpr std::size_t kLongestWordGap = 3;
 struct LooseMarker {
     bool header;
     TextRange range;
+    bool exact;  // read right, as the exact search finds it too
 };
 
 std::optional<LooseMarker> looseMarker(std::string_view text, std::size_t lineStart) {
@@ -335,32 +336,39 @@ std::optional<LooseMarker> looseMarker(std::string_view text, std::size_t lineSt
     }
     for (std::size_t n = 0; at < text.size() && n < kLongestWordGap && isBlank(text[at]); ++n) ++at;
     // The words one by one, each judged as it is read: most lines fail at their first word.
-    auto word = [&]() -> std::string_view {
+    bool exact = true;  // so far, as the exact search reads it: the words right, one blank between them
+    auto word = [&](std::size_t longest, bool last = false) -> std::string_view {
         const std::size_t begin = at;
-        while (at < text.size() && at - begin <= kLongestMarkerWord && isAsciiLetterOrDigit(text[at])) ++at;
-        if (at == begin || at - begin > kLongestMarkerWord) return {};
+        while (at < text.size() && at - begin <= longest && isAsciiLetterOrDigit(text[at])) ++at;
+        if (at == begin || at - begin > longest) return {};
         const std::string_view read = text.substr(begin, at - begin);
+        if (last) return read;
         std::size_t gap = 0;
         while (at < text.size() && gap < kLongestWordGap && (isBlank(text[at]) || text[at] == '_')) ++at, ++gap;
-        return gap > 0 || at >= text.size() || !isAsciiLetterOrDigit(text[at]) ? read : std::string_view();
+        exact = exact && gap == 1 && text[at - 1] == ' ';
+        return read;
     };
-    const std::string_view first = word();
+    const std::string_view first = word(5);  // "BEGIN" or "END"
     const bool header = readsAs(first, "BEGIN");
     if (!header && !readsAs(first, "END")) return std::nullopt;
+    exact = exact && first == (header ? "BEGIN" : "END");
     for (std::size_t labels = 0;; ++labels) {
-        const std::string_view read = word();
+        const std::string_view read = word(kLongestMarkerWord);
         if (readsAs(read, "PRIVATE")) {
-            const std::string_view key = word();
+            const std::string_view key = word(3, true);
             if (!readsAs(key, "KEY")) return std::nullopt;
             std::size_t upper = static_cast<std::size_t>(key.data() - text.data()) + key.size();
+            exact = exact && read == "PRIVATE" && key == "KEY" && upper < text.size() &&
+                    (text[upper] == '-' || text.substr(upper, 3) == "\u2014");
             for (std::size_t n = 0; n < kLongestDashRun; ++n) {
                 const std::size_t dash = dashLikeAt(text, upper);
                 if (dash == 0) break;
                 upper += dash;
             }
-            return LooseMarker{header, {lower, upper}};
+            return LooseMarker{header, {lower, upper}, exact};
         }
         if (labels == kMostLabelWords || !isLabelWord(read)) return std::nullopt;
+        exact = exact && std::all_of(read.begin(), read.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
     }
 }
 
@@ -407,7 +415,11 @@ PrivateKeyBlocks::LineKind PrivateKeyBlocks::lineKind(std::string_view content) 
 }
 
 bool PrivateKeyBlocks::isBodyLine(std::string_view content, std::string_view before) {
-    switch (lineKind(content)) {
+    return isBodyKind(lineKind(content), before);
+}
+
+bool PrivateKeyBlocks::isBodyKind(LineKind kind, std::string_view before) {
+    switch (kind) {
         case LineKind::body: case LineKind::quotedBody: return true;
         case LineKind::quotedShort: return lineKind(before) == LineKind::quotedBody;
         case LineKind::paddedTail: return before.size() >= kFullKeyLine && lineKind(before) == LineKind::body;
@@ -420,7 +432,8 @@ void PrivateKeyBlocks::LooseLines::walkTo(std::size_t before) {
     before = std::min(before, text_.size());
     while (walked_ < before) {
         if (atLineStart_) {
-            if (const std::optional<LooseMarker> marker = looseMarker(text_, walked_))
+            // A marker read right is the exact search's.
+            if (const std::optional<LooseMarker> marker = looseMarker(text_, walked_); marker && !marker->exact)
                 found_[marker->header ? 1 : 0].push_back({walked_, marker->range});
             atLineStart_ = false;
         }
@@ -547,7 +560,7 @@ const PrivateKeyBlocks::Walk& PrivateKeyBlocks::linesAfter(std::size_t lineEnd, 
         const std::string_view indent = text_.substr(indentStart, contentStart - indentStart);
         // Fixed fields read with many blanks, between two key lines.
         auto fieldsBetween = [&] {
-            if (after != After::body || lineKind(content) != LineKind::fields || line.end >= text_.size()) return false;
+            if (after != After::body || line.end >= text_.size()) return false;
             const Line next = lineAt(text_, line.end + 1);
             peeked = next.end;  // a cut through the next line may change what it is
             const std::optional<std::size_t> nextFrom = contentFrom(text_, next, depth);
@@ -565,7 +578,8 @@ const PrivateKeyBlocks::Walk& PrivateKeyBlocks::linesAfter(std::size_t lineEnd, 
             after = After::fields;
             fieldIndent = indent;
             walk_.upper = line.contentEnd;
-        } else if (isBodyLine(content, previous) || fieldsBetween()) {
+        } else if (const LineKind kind = lineKind(content);
+                   isBodyKind(kind, previous) || (kind == LineKind::fields && fieldsBetween())) {
             after = After::body;
             walk_.upper = line.contentEnd;
         } else {

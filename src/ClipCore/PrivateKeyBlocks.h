@@ -72,6 +72,8 @@ public:
 private:
     enum class LineKind { none, body, quotedBody, quotedShort, paddedTail, fields };
     static LineKind lineKind(std::string_view content);
+    // isBodyLine() of a line of this kind.
+    static bool isBodyKind(LineKind kind, std::string_view before);
 
 public:
     // A marker found, and whether only its misread form matched: a line of its words, one
