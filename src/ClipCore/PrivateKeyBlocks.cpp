@@ -288,8 +288,10 @@ std::size_t dashLikeAt(std::string_view text, std::size_t at) {
     if (at >= text.size()) return 0;
     const char c = text[at];
     if (c == '-' || c == '_' || c == '~' || c == '=') return 1;
-    const std::string_view three = text.substr(at, 3);
-    return three == "\u2014" || three == "\u2013" ? 3 : 0;
+    // U+2013 and U+2014: E2 80 93 and E2 80 94.
+    return c == '\xE2' && at + 2 < text.size() && text[at + 1] == '\x80' && (text[at + 2] == '\x93' || text[at + 2] == '\x94')
+               ? 3
+               : 0;
 }
 
 bool isAsciiLetterOrDigit(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
@@ -317,7 +319,13 @@ constexpr std::size_t kLongestMarkerWord = 10;
 constexpr std::size_t kMostLabelWords = 2;
 constexpr std::size_t kLongestWordGap = 3;
 
-std::optional<TextRange> looseMarker(bool header, std::string_view text, std::size_t lineStart) {
+struct LooseMarker {
+    bool header;
+    TextRange range;
+    bool exact;  // read right, as the exact search finds it too
+};
+
+std::optional<LooseMarker> looseMarker(std::string_view text, std::size_t lineStart) {
     std::size_t at = lineStart;
     for (std::size_t n = 0; at < text.size() && n < kLongestDashRun && (isBlank(text[at]) || text[at] == '>'); ++n) ++at;
     const std::size_t lower = at;
@@ -328,54 +336,43 @@ std::optional<TextRange> looseMarker(bool header, std::string_view text, std::si
     }
     for (std::size_t n = 0; at < text.size() && n < kLongestWordGap && isBlank(text[at]); ++n) ++at;
     // The words one by one, each judged as it is read: most lines fail at their first word.
-    auto word = [&]() -> std::string_view {
+    bool exact = true;  // so far, as the exact search reads it: the words right, one blank between them
+    auto word = [&](std::size_t longest, bool last = false) -> std::string_view {
         const std::size_t begin = at;
-        while (at < text.size() && at - begin <= kLongestMarkerWord && isAsciiLetterOrDigit(text[at])) ++at;
-        if (at == begin || at - begin > kLongestMarkerWord) return {};
+        while (at < text.size() && at - begin <= longest && isAsciiLetterOrDigit(text[at])) ++at;
+        if (at == begin || at - begin > longest) return {};
         const std::string_view read = text.substr(begin, at - begin);
+        if (last) return read;
         std::size_t gap = 0;
         while (at < text.size() && gap < kLongestWordGap && (isBlank(text[at]) || text[at] == '_')) ++at, ++gap;
-        return gap > 0 || at >= text.size() || !isAsciiLetterOrDigit(text[at]) ? read : std::string_view();
+        exact = exact && gap == 1 && text[at - 1] == ' ';
+        return read;
     };
-    if (!readsAs(word(), header ? "BEGIN" : "END")) return std::nullopt;
+    const std::string_view first = word(5);  // "BEGIN" or "END"
+    const bool header = readsAs(first, "BEGIN");
+    if (!header && !readsAs(first, "END")) return std::nullopt;
+    exact = exact && first == (header ? "BEGIN" : "END");
     for (std::size_t labels = 0;; ++labels) {
-        const std::string_view read = word();
+        const std::string_view read = word(kLongestMarkerWord);
         if (readsAs(read, "PRIVATE")) {
-            const std::string_view key = word();
+            const std::string_view key = word(3, true);
             if (!readsAs(key, "KEY")) return std::nullopt;
             std::size_t upper = static_cast<std::size_t>(key.data() - text.data()) + key.size();
+            exact = exact && read == "PRIVATE" && key == "KEY" && upper < text.size() &&
+                    (text[upper] == '-' || text.substr(upper, 3) == "\u2014");
             for (std::size_t n = 0; n < kLongestDashRun; ++n) {
                 const std::size_t dash = dashLikeAt(text, upper);
                 if (dash == 0) break;
                 upper += dash;
             }
-            return TextRange{lower, upper};
+            return LooseMarker{header, {lower, upper}, exact};
         }
         if (labels == kMostLabelWords || !isLabelWord(read)) return std::nullopt;
+        exact = exact && std::all_of(read.begin(), read.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
     }
 }
 
 std::optional<TextRange> firstExactMatch(bool header, std::string_view text, std::size_t from, std::size_t before);
-
-std::optional<PrivateKeyBlocks::Marker> firstMatch(bool header, std::string_view text, std::size_t from,
-                                                   std::size_t before) {
-    const std::optional<TextRange> strict = firstExactMatch(header, text, from, before);
-    // A misread marker on a line that starts before the exact one, if any.
-    const std::size_t bound = strict ? strict->lower : std::min(before, text.size());
-    // The line starts in [from, bound), each line feed searched for no further than the bound.
-    auto nextLine = [&](std::size_t at) {
-        const void* hit = at < bound ? std::memchr(text.data() + at, '\n', bound - at) : nullptr;
-        return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - text.data()) + 1 : bound;
-    };
-    for (std::size_t line = from > 0 && text[from - 1] != '\n' ? nextLine(from) : from; line < bound; line = nextLine(line)) {
-        if (const std::optional<TextRange> loose = looseMarker(header, text, line)) {
-            if (strict && loose->upper > strict->lower) break;  // the exact marker's words
-            return PrivateKeyBlocks::Marker{*loose, true};
-        }
-    }
-    if (strict) return PrivateKeyBlocks::Marker{*strict, false};
-    return std::nullopt;
-}
 
 std::optional<TextRange> firstExactMatch(bool header, std::string_view text, std::size_t from, std::size_t before) {
     const re2::RE2& re = marker(header);
@@ -418,7 +415,11 @@ PrivateKeyBlocks::LineKind PrivateKeyBlocks::lineKind(std::string_view content) 
 }
 
 bool PrivateKeyBlocks::isBodyLine(std::string_view content, std::string_view before) {
-    switch (lineKind(content)) {
+    return isBodyKind(lineKind(content), before);
+}
+
+bool PrivateKeyBlocks::isBodyKind(LineKind kind, std::string_view before) {
+    switch (kind) {
         case LineKind::body: case LineKind::quotedBody: return true;
         case LineKind::quotedShort: return lineKind(before) == LineKind::quotedBody;
         case LineKind::paddedTail: return before.size() >= kFullKeyLine && lineKind(before) == LineKind::body;
@@ -427,21 +428,76 @@ bool PrivateKeyBlocks::isBodyLine(std::string_view content, std::string_view bef
     return false;
 }
 
+void PrivateKeyBlocks::LooseLines::walkTo(std::size_t before) {
+    before = std::min(before, text_.size());
+    while (walked_ < before) {
+        if (atLineStart_) {
+            // A marker read right is the exact search's.
+            if (const std::optional<LooseMarker> marker = looseMarker(text_, walked_); marker && !marker->exact)
+                found_[marker->header ? 1 : 0].push_back({walked_, marker->range});
+            atLineStart_ = false;
+        }
+        // Each line feed is looked for no further than the bound asked about.
+        const void* hit = std::memchr(text_.data() + walked_, '\n', before - walked_);
+        if (!hit) {
+            walked_ = before;
+            break;
+        }
+        walked_ = static_cast<std::size_t>(static_cast<const char*>(hit) - text_.data()) + 1;
+        atLineStart_ = true;
+    }
+}
+
+std::optional<TextRange> PrivateKeyBlocks::LooseLines::first(bool header, std::size_t from, std::size_t before) {
+    before = std::min(before, text_.size());
+    if (!started_) {
+        started_ = true;
+        walkedFrom_ = walked_ = from;
+        atLineStart_ = from == 0 || text_[from - 1] == '\n';
+    }
+    if (from < walkedFrom_) {
+        // Before the walk began (the searches ask in order, so this is not expected): judged
+        // line by line here.
+        for (std::size_t line = from; line < std::min(before, walkedFrom_);) {
+            if (line == 0 || text_[line - 1] == '\n')
+                if (const std::optional<LooseMarker> marker = looseMarker(text_, line); marker && marker->header == header)
+                    return marker->range;
+            const void* hit = std::memchr(text_.data() + line, '\n', std::min(before, walkedFrom_) - line);
+            if (!hit) break;
+            line = static_cast<std::size_t>(static_cast<const char*>(hit) - text_.data()) + 1;
+        }
+        from = walkedFrom_;
+    }
+    walkTo(before);
+    const std::vector<Found>& found = found_[header ? 1 : 0];
+    const auto at = std::lower_bound(found.begin(), found.end(), from,
+                                     [](const Found& f, std::size_t offset) { return f.lineStart < offset; });
+    if (at == found.end() || at->lineStart >= before) return std::nullopt;
+    return at->marker;
+}
+
 std::optional<PrivateKeyBlocks::Marker> PrivateKeyBlocks::MarkerSearch::first(std::size_t at, std::size_t before) {
     before = std::min(before, text_.size());
     if (found_ && found_->lower >= at) return found_->lower < before ? found_ : std::nullopt;
     const std::size_t start = !found_ && at >= clearFrom_ && at < clearTo_ ? clearTo_ : at;
     if (start >= before) return std::nullopt;
     // A misread marker is found by its line's start, which may lie before `before` while the
-    // marker, after blanks, does not: it is kept for the next call all the same.
-    found_ = firstMatch(header_, text_, start, before);
+    // marker, after blanks, does not: it is kept for the next call all the same. One on a line
+    // that starts before the exact marker comes first, unless it is the exact one's words.
+    found_.reset();
+    const std::optional<TextRange> exact = firstExactMatch(header_, text_, start, before);
+    if (const std::optional<TextRange> loose = loose_.first(header_, start, exact ? exact->lower : before);
+        loose && !(exact && loose->upper > exact->lower))
+        found_ = Marker{*loose, true};
+    else if (exact)
+        found_ = Marker{*exact, false};
     clearFrom_ = at;
     clearTo_ = found_ ? found_->lower : before;
     return found_ && found_->lower < before ? found_ : std::nullopt;
 }
 
 PrivateKeyBlocks::PrivateKeyBlocks(std::string_view text)
-    : text_(text), headers_(true, text), footers_(false, text) {}
+    : text_(text), loose_(text), headers_(true, text, loose_), footers_(false, text, loose_) {}
 
 std::size_t PrivateKeyBlocks::lineEndAfter(std::size_t offset) {
     if (!newlineKnown_ || offset < newlineFrom_ || offset > newline_) {
@@ -504,7 +560,7 @@ const PrivateKeyBlocks::Walk& PrivateKeyBlocks::linesAfter(std::size_t lineEnd, 
         const std::string_view indent = text_.substr(indentStart, contentStart - indentStart);
         // Fixed fields read with many blanks, between two key lines.
         auto fieldsBetween = [&] {
-            if (after != After::body || lineKind(content) != LineKind::fields || line.end >= text_.size()) return false;
+            if (after != After::body || line.end >= text_.size()) return false;
             const Line next = lineAt(text_, line.end + 1);
             peeked = next.end;  // a cut through the next line may change what it is
             const std::optional<std::size_t> nextFrom = contentFrom(text_, next, depth);
@@ -522,7 +578,8 @@ const PrivateKeyBlocks::Walk& PrivateKeyBlocks::linesAfter(std::size_t lineEnd, 
             after = After::fields;
             fieldIndent = indent;
             walk_.upper = line.contentEnd;
-        } else if (isBodyLine(content, previous) || fieldsBetween()) {
+        } else if (const LineKind kind = lineKind(content);
+                   isBodyKind(kind, previous) || (kind == LineKind::fields && fieldsBetween())) {
             after = After::body;
             walk_.upper = line.contentEnd;
         } else {

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace brevalto {
 
@@ -27,8 +28,14 @@ namespace brevalto {
 // on the next line; a footer that opens a quoted value holds a key only when key lines come
 // before it.
 // Markers may have their leading dashes misread or missing and their trailing ones read as em
-// dashes, as text recognition reads a photographed key. Lines are read without their
-// indentation, trailing blanks and carriage returns; isBodyLine() says which are key lines.
+// dashes, as text recognition reads a photographed key. A line that is a marker as recognition
+// misreads one (a word with one character wrong, blanks read as '_', no dashes: see Marker) is a
+// header only when a key's line of 16 or more characters follows it, a footer only when one lies
+// right above it. A line of fixed fields read with more blanks than one misread leaves is a key
+// line between two others. In a mail quote ("> " before every line, the header's or footer's
+// line too) the key's lines and fields are read after the quote's marks, and end at a line
+// quoted to another depth. Lines are read without their indentation, trailing blanks and
+// carriage returns; isBodyLine() says which are key lines.
 class PrivateKeyBlocks {
 public:
     struct Block {
@@ -56,13 +63,17 @@ public:
     // mixed as random data mixes them (capitals, small letters, digits or '+', '/'; neighbours
     // mostly of different kinds), unlike words, names, paths and numbers; a line with one misread
     // in it needs less of that mix, and one that ends in the padding '=' is a key's short last
-    // line right after a full line of a key. A run of one character counts as one in the mix, and
-    // a line with a quote in it is a key line only as one quoted value.
+    // line right after a full line of a key. A run of one character counts as one in the mix; one
+    // stray quote counts as a stray character, and a line with more quotes is a key line only as
+    // one quoted value. A line with no letter and no digit (a diffstat's graph, a rule of '=',
+    // '-' or '+') is none, and a trailing " =" counts as no digit (a wrapped assignment).
     static bool isBodyLine(std::string_view content, std::string_view before = {});
 
 private:
     enum class LineKind { none, body, quotedBody, quotedShort, paddedTail, fields };
     static LineKind lineKind(std::string_view content);
+    // isBodyLine() of a line of this kind.
+    static bool isBodyKind(LineKind kind, std::string_view before);
 
 public:
     // A marker found, and whether only its misread form matched: a line of its words, one
@@ -73,16 +84,38 @@ public:
     };
 
 private:
+    // The misread markers of both kinds, found by one walk over the lines that both searches
+    // share: each line is judged once, from its first few bytes.
+    class LooseLines {
+    public:
+        explicit LooseLines(std::string_view text) : text_(text) {}
+        // The first misread marker of one kind whose line starts in [from, before).
+        std::optional<TextRange> first(bool header, std::size_t from, std::size_t before);
+
+    private:
+        void walkTo(std::size_t before);
+        std::string_view text_;
+        bool started_ = false, atLineStart_ = false;
+        std::size_t walkedFrom_ = 0, walked_ = 0;  // line starts in [walkedFrom_, walked_) are judged
+        struct Found {
+            std::size_t lineStart;
+            TextRange marker;
+        };
+        std::vector<Found> found_[2];  // footers, headers
+    };
+
     // A search for one marker that remembers where it found none, so that each byte is read once.
     class MarkerSearch {
     public:
-        MarkerSearch(bool header, std::string_view text) : header_(header), text_(text) {}
+        MarkerSearch(bool header, std::string_view text, LooseLines& loose)
+            : header_(header), text_(text), loose_(loose) {}
         // The first marker starting in [at, before); `at` never decreases between calls.
         std::optional<Marker> first(std::size_t at, std::size_t before);
 
     private:
         bool header_;
         std::string_view text_;
+        LooseLines& loose_;
         std::size_t clearFrom_ = 0, clearTo_ = 0;  // no marker starts in [clearFrom_, clearTo_)
         std::optional<Marker> found_;
     };
@@ -113,6 +146,7 @@ private:
     std::size_t barrier(std::size_t offset);
 
     std::string_view text_;
+    LooseLines loose_;
     MarkerSearch headers_, footers_;
     std::size_t position_ = 0;  // where the next block may start: the end of the last one
     std::optional<Block> pending_, last_;

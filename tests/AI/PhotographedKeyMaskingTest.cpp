@@ -62,7 +62,7 @@ TEST(PhotographedKeyMaskingTest, CutKeysReadFromPicturesAreMasked) {
     };
     const char* const fonts[] = {"DejaVu Sans Mono", "Liberation Mono"};
     TesseractTextRecognizer recognizer;
-    int pictures = 0, judged = 0, inClear = 0;
+    int pictures = 0, judged = 0, phantoms = 0, inClear = 0;
     for (const Key& key : keys) {
         SCOPED_TRACE(key.name);
         ASSERT_TRUE(generate(key.program, key.arguments)) << key.program.toStdString();
@@ -84,7 +84,7 @@ TEST(PhotographedKeyMaskingTest, CutKeysReadFromPicturesAreMasked) {
         for (const auto& cut : cuts) {
             for (const char* family : fonts) {
                 SCOPED_TRACE(std::string(cut.name) + " cut in " + family);
-                const QFont font = pixelFont(QString::fromLatin1(family), 19);
+                const QFont font = pixelFont(QString::fromLatin1(family), 12);
                 const QSize size(1100, 40 + (QFontMetrics(font).height() + 6) * int(cut.drawn.size()));
                 const TextImage text = renderTextLines(size, cut.drawn, font, 20, 6);
                 const QString file = path("key.png");
@@ -101,7 +101,16 @@ TEST(PhotographedKeyMaskingTest, CutKeysReadFromPicturesAreMasked) {
                 const bool markerRead = std::any_of(readLines.begin(), readLines.end(), [&](const QString& line) {
                     return editDistance(line.trimmed(), cut.marker) <= 8;
                 });
-                if (!markerRead) continue;
+                // A line the picture does not hold (the recognizer's own) is a fault of recognition,
+                // checked where recognition is; here it would stand between a marker and its key.
+                const bool phantom = std::any_of(readLines.begin(), readLines.end(), [&](const QString& line) {
+                    const QString read = line.trimmed();
+                    return !read.isEmpty() && std::none_of(cut.drawn.begin(), cut.drawn.end(), [&](const QString& drawn) {
+                        return editDistance(read, drawn) * 2 <= std::max(read.size(), drawn.size());
+                    });
+                });
+                phantoms += phantom;
+                if (!markerRead || phantom) continue;
                 ++judged;
                 int linesRead = 0;
                 for (const QString& line : cut.keyLines) {
@@ -123,7 +132,10 @@ TEST(PhotographedKeyMaskingTest, CutKeysReadFromPicturesAreMasked) {
             }
         }
     }
-    std::printf("%d pictures, %d with a marker read, %d key lines left in clear\n", pictures, judged, inClear);
+    std::printf("%d pictures, %d with a line the picture does not hold, %d judged, %d key lines left in clear\n",
+                pictures, phantoms, judged, inClear);
+    // The engine reads most markers in these fonts at this size, misread or not.
+    EXPECT_GE(judged * 4, pictures * 3);
 }
 
 }  // namespace

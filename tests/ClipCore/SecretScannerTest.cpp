@@ -738,6 +738,14 @@ TEST(SecretScannerTest, PrefixesAreThoseOfTheWholeMask) {
         "Hi,\n" + body(70, false) + footer + "Thanks.\n" + note,
         header + body(4, false) + "see the attachment\n" + note + note + note + footer + "Thanks.\n" + note,
         "PEM = \"-----BEGIN PRIVATE KEY-----\"\n" + note + note + note + note + "END = \"-----END PRIVATE KEY-----\"\n" + note,
+        // Markers as recognition misreads them, a key quoted in a mail, fixed fields read with blanks.
+        note + "-----BEGTN_0PENSSH PRIVATE KEY\n" + body(51, false) + "\nThanks.\n" + note,
+        note + body(51, false) + "\u2014 END 0PENSSH PRIVATE KEY\n" + note,
+        repeat("--BEGTN OPENSSH PRIVATE KEY\n", 400) + note,
+        repeat("--END OPENSSH PRIVATE KEY\n" + body(1, false), 300),
+        note + "> " + header + "> Proc-Type: 4,ENCRYPTED\n> DEK-Info: AES-128-CBC,77FBE0C4FB9E45C83CCBF76CC1654FD6\n>\n" +
+            repeat("> MIIEowIBAAKCAQEA0Z3VS5JJcds3xfn/ygWep4PAtGoZwKdh8bd0vIIUVJbsiFbW\n", 60) + ">\n> Thanks.\n" + note,
+        note + header + repeat("MAwGCCqGSIb3 DQIJBQAwHQ YJYIZIAWUDBAEq BBD/teWJO4IGbm1S 81K1UDM/BIIE\n" + body(1, false), 60) + note,
         // Many quoted headers on one line, then a long one.
         repeat("\"-----BEGIN PRIVATE KEY-----MIIE\", ", 150) + "\n" + repeat("a long line of text, ", 300) + "\n" + note,
     };
