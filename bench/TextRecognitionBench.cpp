@@ -3,7 +3,8 @@
 // - recognizeText on a 1920 x 1080 screenshot of a text-heavy window drawn here with known text,
 //   against the tesseract command-line program on the same image with the same languages and
 //   the same OpenMP thread policy (/0: English alone, /1: automatic mode's languages, /2: English
-//   on a dark desktop with a window of small text), with the character error rate of both;
+//   on a dark desktop with a window of small text), with the character error rate of both, and
+//   against one engine reading the page whole instead of in bands, with the lines each reads;
 // - reading the one QR code of a 1080p screenshot, against turning the image grey.
 #include "AI/TextRecognition.h"
 #include "Platform/Linux/TesseractTextRecognizer.h"
@@ -113,13 +114,23 @@ void BM_RecognizeScreenshot(benchmark::State& state) {
     QProcessEnvironment cliEnvironment = QProcessEnvironment::systemEnvironment();
     cliEnvironment.insert(QStringLiteral("OMP_DYNAMIC"), QStringLiteral("true"));
     TesseractTextRecognizer recognizer;
+    TesseractTextRecognizer whole(TesseractTextRecognizer::defaultDataFolder(), 1, std::chrono::seconds(5), 0);
     recognizeText(recognizer, url, language, std::nullopt, {});  // the engine a running app keeps
-    double ownTime = 0, cliTime = 0, ownError = 0, cliError = 0;
+    recognizeText(whole, url, language, std::nullopt, {});
+    double ownTime = 0, cliTime = 0, wholeTime = 0, ownError = 0, cliError = 0, wholeError = 0;
+    qsizetype ownLines = 0, wholeLines = 0;
     for (auto _ : state) {
         auto start = Clock::now();
         const OCRResult result = recognizeText(recognizer, url, language, std::nullopt, {});
         ownTime += secondsSince(start);
         ownError = errorRate(result.text, shot.text);
+        ownLines = result.regions.size();
+
+        start = Clock::now();
+        const OCRResult once = recognizeText(whole, url, language, std::nullopt, {});
+        wholeTime += secondsSince(start);
+        wholeError = errorRate(once.text, shot.text);
+        wholeLines = once.regions.size();
 
         start = Clock::now();
         QProcess cli;
@@ -137,6 +148,12 @@ void BM_RecognizeScreenshot(benchmark::State& state) {
     state.counters["ratio"] = ownTime / cliTime;
     state.counters["cer_pct"] = ownError * 100;
     state.counters["cli_cer_pct"] = cliError * 100;
+    state.counters["whole_ms"] = wholeTime / n * 1e3;
+    state.counters["bands_vs_whole"] = ownTime / wholeTime;
+    state.counters["whole_cer_pct"] = wholeError * 100;
+    state.counters["lines"] = double(ownLines);
+    state.counters["whole_lines"] = double(wholeLines);
+    state.counters["drawn_lines"] = double(shot.text.count('\n') + 1);
 }
 
 void BM_DecodeQRCode1080p(benchmark::State& state) {

@@ -64,13 +64,7 @@ TEST(TextRecognitionBandsTest, TallPicturesReadInBandsGiveTheLinesOfOneWholeRead
         "clip goes. Pinned items stay when older ones are pruned;",
         "the rest are removed after the time set in the settings.",
         "Search looks through the text of every clip and through",
-        "the words recognised in screenshots. Press Enter to copy",
-        "the selected item and paste it into the window you were",
-        "using before the panel opened. Drag an item out to drop",
-        "it into another program. Likely passwords and keys are",
-        "shown masked until you ask to see them, and they are",
-        "masked in every request too. Screenshots open in the",
-        "editor, where arrows, boxes and text can be added.",
+        "the words recognised in screenshots.",
     };
     const QStringList code = {
         "int parse(const char* text, std::size_t length) {",

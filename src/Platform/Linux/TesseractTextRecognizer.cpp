@@ -161,11 +161,17 @@ std::vector<Band> textBands(const QImage& page, const std::vector<std::vector<QR
         cuts.push_back(std::clamp(ink.cut(below, below + margin, below + margin / 2), cuts.back(), page.height()));
         for (std::size_t first = 0, k = 0; first < block.size(); first += bandLines, ++k) {
             const std::size_t end = std::min(block.size(), first + bandLines);
-            QRect own;
-            for (std::size_t i = first; i < end; ++i) own |= block[i];
             Band band;
             band.top = cuts[k];
             band.bottom = cuts[k + 1];
+            QRect own;
+            for (std::size_t i = first; i < end; ++i) {
+                own |= block[i];
+                // Lines that do not stand one under the other (a column of vertical writing)
+                // cannot be cut into rows: such a page is read whole.
+                const int middle = block[i].top() + block[i].height() / 2;
+                if (middle < band.top || middle >= band.bottom) return {};
+            }
             own.setTop(std::min(own.top(), band.top));
             own.setBottom(std::max(own.bottom(), band.bottom - 1));
             band.area = QRect(own.left() - margin, band.top - margin, own.width() + 2 * margin,
