@@ -32,7 +32,9 @@
 #include <xcb/xcb.h>
 
 #include <csignal>
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <optional>
 #include <cstdio>
 #include <cstdlib>
@@ -47,6 +49,9 @@ using namespace brevalto;
 namespace {
 
 int signalPipe[2] = {-1, -1};
+
+// How long the quit waits for work still ending on the shared pool.
+constexpr int kWorkAtQuitMs = 3000;
 
 void onSignal(int) {
     const char byte = 1;
@@ -272,7 +277,15 @@ int main(int argc, char** argv) {
         instance.setCheck({});
     }
     // Work that the app's objects cancelled as they closed (a recognition) may still be ending on
-    // the shared pool: it ends before the platform services it uses go.
-    TaskPool::shared().waitForDone();
+    // the shared pool: it ends before the platform services it uses go. Its results go nowhere
+    // now and the history is on disk, so work that does not end soon (a step that cannot be
+    // interrupted, on a loaded machine) does not hold the quit: the process ends without
+    // unwinding what that work may still use.
+    auto drained = std::async(std::launch::async, [] { TaskPool::shared().waitForDone(); });
+    if (drained.wait_for(std::chrono::milliseconds(kWorkAtQuitMs)) != std::future_status::ready) {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        std::_Exit(status);
+    }
     return status;
 }
