@@ -33,7 +33,9 @@
 #include <xcb/xcb.h>
 
 #include <csignal>
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <optional>
 #include <cstdio>
 #include <cstdlib>
@@ -48,6 +50,9 @@ using namespace brevalto;
 namespace {
 
 int signalPipe[2] = {-1, -1};
+
+// How long the quit waits for work still ending on the shared pool.
+constexpr int kWorkAtQuitMs = 3000;
 
 void onSignal(int) {
     const char byte = 1;
@@ -172,12 +177,16 @@ int main(int argc, char** argv) {
         return 1;
     }
     SingleInstance instance(socketPath);
-    switch (instance.start()) {
-        case SingleInstance::Role::secondary:
-            if (urls.isEmpty()) {
-                std::fprintf(stderr, "brevalto: already running\n");
-                return 0;
-            }
+    // A running app that quits meanwhile takes no list and stops listening: the second try then
+    // listens itself and runs the links.
+    for (int attempt = 1;; ++attempt) {
+        const SingleInstance::Role role = instance.start();
+        if (role == SingleInstance::Role::primary) break;
+        if (role == SingleInstance::Role::secondary && urls.isEmpty()) {
+            std::fprintf(stderr, "brevalto: already running\n");
+            return 0;
+        }
+        if (role == SingleInstance::Role::secondary) {
             switch (instance.send(urls)) {
                 case SingleInstance::Handover::accepted:
                     return 0;
@@ -185,14 +194,12 @@ int main(int argc, char** argv) {
                     std::fprintf(stderr, "%s\n", qPrintable(instance.errorString()));
                     return 1;
                 case SingleInstance::Handover::failed:
+                    if (attempt < 2) continue;
                     break;
             }
-            [[fallthrough]];
-        case SingleInstance::Role::failed:
-            std::fprintf(stderr, "brevalto: %s\n", qPrintable(instance.errorString()));
-            return 1;
-        case SingleInstance::Role::primary:
-            break;
+        }
+        std::fprintf(stderr, "brevalto: %s\n", qPrintable(instance.errorString()));
+        return 1;
     }
     // Started for a link the app would refuse: say so, as to a later start, and do not run.
     if (!urls.isEmpty()) {
@@ -262,6 +269,12 @@ int main(int argc, char** argv) {
 
         // The intents go on the session bus once the dispatcher has its handler; they go before it.
         std::unique_ptr<IntentService> intents;
+        // Quitting, the app gives up its name on the bus and its socket at once, so that an intent
+        // or a link that comes meanwhile starts a new app instead of going to this one.
+        QObject::connect(&app, &QApplication::aboutToQuit, &delegate, [&intents, &instance] {
+            intents.reset();
+            instance.stopListening();
+        });
         QTimer::singleShot(0, &delegate, [&delegate, &intents, urls] {
             delegate.applicationDidFinishLaunching();
             // The panel's window goes to the X server before the session bus is asked for
@@ -274,7 +287,15 @@ int main(int argc, char** argv) {
         instance.setCheck({});
     }
     // Work that the app's objects cancelled as they closed (a recognition) may still be ending on
-    // the shared pool: it ends before the platform services it uses go.
-    TaskPool::shared().waitForDone();
+    // the shared pool: it ends before the platform services it uses go. Its results go nowhere
+    // now and the history is on disk, so work that does not end soon (a step that cannot be
+    // interrupted, on a loaded machine) does not hold the quit: the process ends without
+    // unwinding what that work may still use.
+    auto drained = std::async(std::launch::async, [] { TaskPool::shared().waitForDone(); });
+    if (drained.wait_for(std::chrono::milliseconds(kWorkAtQuitMs)) != std::future_status::ready) {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        std::_Exit(status);
+    }
     return status;
 }

@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -182,6 +183,72 @@ TEST_F(AppEndToEnd, ASecondStartWithoutAnInstanceRunsTheLinkItselfAndTermination
     app_.terminate();
     ASSERT_TRUE(app_.waitForFinished(10000));
     EXPECT_EQ(app_.exitCode(), 0);
+}
+
+// A long scrolling capture runs into its height budget, the user saves it with Escape, and then
+// quits: SIGTERM ends the app at once, with status 0 and the capture in the history.
+TEST_F(AppEndToEnd, AScrollingCaptureStoppedAtItsBudgetIsSavedAndTheQuitEnds) {
+    app_.setProcessEnvironment(env_);
+    app_.start(kProgram, {});
+    ASSERT_TRUE(waitUntil([&] { return hasWindowNamed("^Brevalto$"); }, 20000)) << "the panel never mapped";
+    QProcess page;
+    page.start(QStringLiteral(BREVALTO_BINARY_DIR "/tests/ScrollPage"), {"320", "400", "70000"});
+    ASSERT_TRUE(waitUntil([&] { return page.canReadLine(); }, 10000));
+    const QStringList words = QString::fromUtf8(page.readLine()).trimmed().split(' ');
+    ASSERT_EQ(words.size(), 5);
+    const QRect client(words[1].toInt(), words[2].toInt(), words[3].toInt(), words[4].toInt());
+    activate("Scroll Page");
+
+    // The link asks first; the user allows it.
+    run(kProgram, {"brevalto://capture?mode=scrolling"});
+    QString prompt;
+    ASSERT_TRUE(waitUntil([&] {
+        for (const QString& w : run("xdotool", {"search", "--onlyvisible", "--name", "^Brevalto$"}).split('\n'))
+            if (!w.isEmpty() && run("xprop", {"-id", w, "_NET_WM_WINDOW_TYPE"}).contains("DIALOG")) prompt = w;
+        return !prompt.isEmpty();
+    })) << "no confirmation";
+    run("xdotool", {"windowactivate", "--sync", prompt});
+    run("xdotool", {"key", "shift+Tab", "space"});
+    // On the frozen frame the user drags over the page's view.
+    ASSERT_TRUE(waitUntil([&] {
+        for (const QString& w : run("xdotool", {"search", "--onlyvisible", "--class", "brevalto"}).split('\n'))
+            if (!w.isEmpty() && run("xwininfo", {"-id", w}).contains("Width: 1920")) return true;
+        return false;
+    })) << "no frozen frame";
+    const QPoint from = client.topLeft() + QPoint(4, 4), to = client.bottomRight() - QPoint(4, 4);
+    run("xdotool", {"mousemove", QString::number(from.x()), QString::number(from.y()), "mousedown", "1", "mousemove",
+                    QString::number(to.x()), QString::number(to.y()), "mouseup", "1"});
+
+    // The capture scrolls on until its height budget (30,000 px) stops it; its panel says so.
+    const QString panel = run("xdotool", {"search", "--sync", "--onlyvisible", "--name", "^Scrolling Capture$"}).section('\n', 0, 0);
+    ASSERT_FALSE(panel.isEmpty());
+    const QString file = QString::fromStdString((home_ / "panel.png").string());
+    QString said;
+    EXPECT_TRUE(waitUntil([&] {
+        QThread::msleep(2000);
+        run("import", {"-window", panel, file});
+        QImage image(file);
+        if (image.isNull()) return false;
+        image = image.scaled(image.size() * 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        said.clear();
+        for (const auto& line : recognizer_.readText(image, image.rect(), {"en-US"}, {}))
+            said += QString::fromStdString(line.text) + ' ';
+        return said.contains("budget reached");
+    }, 300000)) << "the capture never reached its budget; its panel says: " << said.toStdString();
+    run("xdotool", {"windowactivate", "--sync", panel});
+    run("xdotool", {"key", "Escape"});
+    EXPECT_TRUE(waitUntil([&] {
+        for (const auto& clip : history())
+            if (clip.value("kind", "") == "image") return true;
+        return false;
+    }, 60000)) << "the capture was not saved";
+
+    app_.terminate();
+    ASSERT_TRUE(app_.waitForFinished(10000)) << "the app did not end within 10 s of SIGTERM";
+    EXPECT_EQ(app_.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app_.exitCode(), 0);
+    page.terminate();
+    page.waitForFinished(3000);
 }
 
 TEST_F(AppEndToEnd, AScreenCaptureLinkBecomesAnImageClipAndIsSavedWhereTheUserChose) {

@@ -132,6 +132,20 @@ TEST(SingleInstance, StartsAtTheSameMomentLeaveExactlyOneListener) {
     }
 }
 
+// A start while the running app quits is not handed to it: the app has stopped listening, and the
+// start listens itself.
+TEST(SingleInstance, AStartWhileTheRunningOneQuitsListensItself) {
+    TestFolder dir;
+    SingleInstance quitting(socketIn(dir));
+    ASSERT_EQ(quitting.start(), SingleInstance::Role::primary);
+    quitting.stopListening();
+    SingleInstance next(socketIn(dir));
+    EXPECT_EQ(next.start(), SingleInstance::Role::primary);
+    QSignalSpy received(&next, &SingleInstance::urlsReceived);
+    ASSERT_TRUE(sendFromAnotherProcessLike(socketIn(dir), {"brevalto://history"}));
+    ASSERT_TRUE(waitUntil([&] { return received.count() == 1; }));
+}
+
 TEST(SingleInstance, SendingWithNobodyListeningFailsWithAReason) {
     TestFolder dir;
     SingleInstance nobody(socketIn(dir));

@@ -25,6 +25,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <sys/mman.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -151,7 +152,8 @@ TEST(AtomicFile, AMappingOfAFileChangedUnderItReadsOnAndSaysSo) {
             EXPECT_EQ(kept + (std::string_view(change) == "written in place"), bytes.size());
         }
     }
-    // A fault in a mapping of someone else's still ends the process, as it did.
+    // A fault in a mapping of someone else's still ends the process, as it did: the handler that
+    // was there before, if any, takes it.
     EXPECT_EXIT(
         {
             const MappedFile mapped = AtomicFile::map(dir / "f", bytes.size() + 1, true, 64);
@@ -161,7 +163,8 @@ TEST(AtomicFile, AMappingOfAFileChangedUnderItReadsOnAndSaysSo) {
             [[maybe_unused]] const int cut = ::ftruncate(fd, 0);
             std::printf("%c", other[2 * page]);
         },
-        ::testing::KilledBySignal(SIGBUS), "");
+        // Killed by the signal, or, where a sanitizer's handler came first, ended by that handler.
+        [](int status) { return WIFSIGNALED(status) ? WTERMSIG(status) == SIGBUS : WEXITSTATUS(status) != 0; }, "");
 }
 
 TEST(AtomicFile, StatusCreationAndRemovalNeverFollowALink) {

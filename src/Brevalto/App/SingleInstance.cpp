@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -23,6 +24,12 @@ SingleInstance::SingleInstance(QString socketPath, QObject* parent) : QObject(pa
 
 SingleInstance::~SingleInstance() {
     if (server_) server_->close();
+}
+
+void SingleInstance::stopListening() {
+    if (!server_) return;
+    server_->close();
+    delete std::exchange(server_, nullptr);
 }
 
 QString SingleInstance::defaultSocketPath() {

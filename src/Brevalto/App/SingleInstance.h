@@ -38,6 +38,9 @@ public:
     // take turns on "<socket>.lock", so exactly one of them listens.
     Role start();
     const QString& errorString() const { return error_; }
+    // A quitting instance stops taking lists: the next start then listens itself instead of
+    // handing its list to an app that no longer runs it.
+    void stopListening();
 
     // The running app's check of a received list: the sentence of its refusal, or an empty
     // string when it takes the list. It runs before the answer goes back; every list is then

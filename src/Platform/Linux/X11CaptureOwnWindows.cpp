@@ -13,11 +13,7 @@
 #include <xcb/xcb.h>
 
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <cstdlib>
-#include <memory>
-#include <mutex>
 #include <functional>
 #include <utility>
 
@@ -28,39 +24,13 @@ namespace {
 // Set once the GUI thread takes no more events: the app quits, or it ends at once (its display went).
 std::atomic<bool> guiStopped = false;
 
-// Runs fn on the GUI thread and waits for it, unless the GUI thread takes no more events: fn then
-// never runs, and a worker that asked does not wait for ever for a thread that waits for it.
+// Runs fn on the GUI thread and waits for it. Once the GUI thread takes no more events fn does not
+// run: a worker that asks then does not wait for ever for a thread that waits for the worker.
 void onGuiThread(const std::function<void()>& fn) {
     QCoreApplication* app = QCoreApplication::instance();
     if (QThread::currentThread() == app->thread()) return fn();
-    struct Call {
-        std::mutex mutex;
-        std::condition_variable ended;
-        enum { waiting, running, done, abandoned } state = waiting;
-    };
-    auto call = std::make_shared<Call>();
-    QMetaObject::invokeMethod(
-        app,
-        [call, &fn] {
-            {
-                std::lock_guard lock(call->mutex);
-                if (call->state == Call::abandoned) return;
-                call->state = Call::running;
-            }
-            fn();
-            std::lock_guard lock(call->mutex);
-            call->state = Call::done;
-            call->ended.notify_all();
-        },
-        Qt::QueuedConnection);
-    std::unique_lock lock(call->mutex);
-    while (call->state != Call::done) {
-        if (call->state == Call::waiting && (guiStopped || QCoreApplication::closingDown())) {
-            call->state = Call::abandoned;
-            return;
-        }
-        call->ended.wait_for(lock, std::chrono::milliseconds(20));
-    }
+    if (guiStopped || QCoreApplication::closingDown()) return;
+    QMetaObject::invokeMethod(app, fn, Qt::BlockingQueuedConnection);
 }
 
 xcb_connection_t* qtConnection() {
