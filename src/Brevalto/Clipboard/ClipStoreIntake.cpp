@@ -123,7 +123,7 @@ void stage(Normalised& result, const std::filesystem::path& folder) {
     }
 }
 
-// Digests and stages the PNG of `make`.
+// The PNG (if any) with its digest, staged in the folder.
 Normalised finished(std::optional<QByteArray> png, const std::filesystem::path& folder) {
     Normalised result{std::move(png), {}, {}, {}};
     if (!result.png) return result;
