@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QImage>
 #include <QPainter>
+#include <QThread>
 
 #include <benchmark/benchmark.h>
 
@@ -190,11 +191,12 @@ void BM_IntakeOfCopiedPNG_1920x1080(benchmark::State& state) {
             state.SkipWithError("xclip could not copy");
             break;
         }
-        // On a loaded machine the new owner may not answer the first read yet: that read is not
-        // timed.
+        // On a loaded machine the read may still reach the previous owner: only the read that
+        // gives this copy is timed.
         std::optional<QByteArray> read;
         double readTime = 0;
-        for (int attempt = 0; attempt < 3 && (!read || *read != inputs[at]); ++attempt) {
+        for (int attempt = 0; attempt < 20 && (!read || *read != inputs[at]); ++attempt) {
+            if (attempt > 0) QThread::msleep(50);
             const auto readStart = Clock::now();
             read = Xclip::paste(QStringLiteral("image/png"));
             readTime = std::chrono::duration<double>(Clock::now() - readStart).count() * 1e3;
