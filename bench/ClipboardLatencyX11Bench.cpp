@@ -2,7 +2,8 @@
 // 1920x1080 screenshot-like PNG near 2 MB), and the time runs from starting xclip until the store holds
 // the new clip. The baseline, measured in the same run after each copy, is the time xclip itself
 // needs to read the same content back. Figures are medians over 50 copies; to_store is the part
-// until the monitor hands the content to the store. Run it as
+// until the monitor hands the content to the store. A third row times the store's own part of a
+// PNG copy against xclip's read of the same PNG. Run it as
 //   tests/Support/with-x11 build/bench/ClipboardLatencyX11Bench
 #include "Clipboard/ClipStore.h"
 #include "Clipboard/ClipboardMonitor.h"
@@ -18,6 +19,7 @@
 #include <QFile>
 #include <QImage>
 #include <QPainter>
+#include <QThread>
 
 #include <benchmark/benchmark.h>
 
@@ -26,6 +28,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <vector>
 
 using namespace brevalto;
@@ -161,8 +164,70 @@ void BM_CopyToClip_PNG_1920x1080(benchmark::State& state) {
     copyToClipLatency(state, QStringLiteral("image/png"), screenshotPNG);
 }
 
+// The app's own part of a PNG copy, against xclip's read of the same PNG in the same run: the
+// bytes as the monitor hands them over, until the store holds the clip (the check of the PNG, its
+// digest, its file and the index on disk). xclip owns the selection for the baseline; no monitor
+// runs, so the clipboard adds nothing to the app's part.
+void BM_IntakeOfCopiedPNG_1920x1080(benchmark::State& state) {
+    TestFolder folder;
+    TestFolder history;
+    ClipStore store(history.path());
+    std::vector<QByteArray> inputs;
+    std::vector<QString> files;
+    for (int i = 0; i < copies; ++i) {
+        inputs.push_back(screenshotPNG(1000 + i));
+        files.push_back(QString::fromStdString((folder / ("png" + std::to_string(i))).string()));
+        QFile file(files.back());
+        if (!file.open(QIODevice::WriteOnly) || file.write(inputs.back()) != inputs.back().size()) {
+            state.SkipWithError("cannot write the input");
+            return;
+        }
+    }
+    std::vector<double> intakes, baselines;
+    int i = 0;
+    for (auto _ : state) {
+        const std::size_t at = static_cast<std::size_t>(i % copies);
+        if (!Xclip::copyFile(files[at], QStringLiteral("image/png"))) {
+            state.SkipWithError("xclip could not copy");
+            break;
+        }
+        // On a loaded machine the read may still reach the previous owner: only the read that
+        // gives this copy is timed.
+        std::optional<QByteArray> read;
+        double readTime = 0;
+        for (int attempt = 0; attempt < 20 && (!read || *read != inputs[at]); ++attempt) {
+            if (attempt > 0) QThread::msleep(50);
+            const auto readStart = Clock::now();
+            read = Xclip::paste(QStringLiteral("image/png"));
+            readTime = std::chrono::duration<double>(Clock::now() - readStart).count() * 1e3;
+        }
+        baselines.push_back(readTime);
+        if (!read || *read != inputs[at]) {
+            state.SkipWithError("xclip could not read back");
+            break;
+        }
+        const std::size_t before = store.items().size();
+        const auto start = Clock::now();
+        store.addImage(*read, "bench");
+        if (!waitUntil([&] { return store.items().size() > before; }, 10000)) {
+            state.SkipWithError("the PNG was not recorded");
+            break;
+        }
+        const double intake = std::chrono::duration<double>(Clock::now() - start).count();
+        state.SetIterationTime(intake);
+        intakes.push_back(intake * 1e3);
+        ++i;
+    }
+    const double intake = median(intakes);
+    const double baseline = median(baselines);
+    state.counters["intake_median_ms"] = intake;
+    state.counters["xclip_read_median_ms"] = baseline;
+    state.counters["ratio"] = baseline > 0 ? intake / baseline : 0;
+}
+
 }  // namespace
 
+BENCHMARK(BM_IntakeOfCopiedPNG_1920x1080)->Unit(benchmark::kMillisecond)->Iterations(copies)->UseManualTime();
 BENCHMARK(BM_CopyToClip_Text)->Unit(benchmark::kMillisecond)->Iterations(copies)->UseManualTime();
 BENCHMARK(BM_CopyToClip_PNG_1920x1080)->Unit(benchmark::kMillisecond)->Iterations(copies)->UseManualTime();
 

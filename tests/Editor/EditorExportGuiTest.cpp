@@ -2,6 +2,7 @@
 // session and document folder: saving with the page's options, the before/after GIF, arranging,
 // expanding and resizing as undo steps, and sampling colours.
 #include "Document/ScreenshotDocumentSession.h"
+#include "Document/ScreenshotFilePromise.h"
 #include "Editor/Canvas/ScreenshotCanvasView.h"
 #include "Editor/Inspectors/ColorContrastPage.h"
 #include "Editor/Inspectors/DecimalField.h"
@@ -13,6 +14,7 @@
 #include "FileSizeLimit.h"
 #include "ManualExecutor.h"
 #include "Platform/Defaults.h"
+#include "Platform/FileFailure.h"
 #include "ScriptedOutputDialogs.h"
 #include "TestFolder.h"
 #include "TestImages.h"
@@ -176,6 +178,15 @@ TEST_F(EditorExportTest, AFailedSaveNamesTheReasonAndTheChosenFile) {
         trigger("menuSaveAs");
     }
     EXPECT_EQ(session().status(), "Not saved: " + QString::fromUtf8(std::strerror(EFBIG)) + " (shot.jpg.jpeg)");
+    // The file a drag hands over, the same way.
+    ScreenshotFilePromise promise(QByteArray(4096, 'p'), QStringLiteral("drag.png"), folder / "drags");
+    try {
+        FileSizeLimit limit(16);
+        promise.file();
+        ADD_FAILURE() << "the file was written";
+    } catch (const FileError& e) {
+        EXPECT_EQ(describeFailure(e), std::string(std::strerror(EFBIG)) + " (drag.png)");
+    }
     for (const auto& entry : fs::directory_iterator(folder.path()))
         EXPECT_TRUE(entry.path().filename() == "clip.png" || entry.is_directory()) << entry.path();
 }

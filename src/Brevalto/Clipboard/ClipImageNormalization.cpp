@@ -9,7 +9,6 @@
 
 #include <zlib.h>
 
-#include <array>
 #include <cstring>
 #include <memory>
 #include <span>

@@ -1,13 +1,15 @@
 #include "Clipboard/ClipStore.h"
 
 #include "ClipCore/HistoryPolicy.h"
-#include "ClipCore/Uuid.h"
 #include "Clipboard/ClipImageNormalization.h"
 #include "Platform/AtomicFile.h"
 #include "Platform/Counts.h"
 #include "Platform/FileFailure.h"
 
 #include <QTimer>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
@@ -54,12 +56,57 @@ namespace {
 // The normalised PNG, its digest, and its file already written and synced under a hidden name of
 // its own in the store's folder, so that the GUI thread only renames it into place; or the reason
 // it could not be written. The hidden file goes with this unless it was placed.
+// A PNG written and synced under a hidden name of its own in the store's folder, off the GUI
+// thread, so that the GUI thread only renames it into place (the index written next makes the
+// rename durable with its own). Removed unless it was placed.
+class StagedImage {
+public:
+    StagedImage(const std::filesystem::path& folder, std::string_view bytes) {
+        std::string pattern = (folder / ".intake-XXXXXX").string();
+        // Created 0600 and exclusively: nobody else sees or owns it.
+        const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+        if (fd < 0) throw FileError("Could not create a file in", folder, std::strerror(errno));
+        path_ = pattern;
+        int error = 0;
+        for (std::size_t at = 0; at < bytes.size() && !error;) {
+            const ssize_t written = ::write(fd, bytes.data() + at, bytes.size() - at);
+            if (written >= 0)
+                at += static_cast<std::size_t>(written);
+            else if (errno != EINTR)
+                error = errno;
+        }
+        if (!error && ::fsync(fd) != 0) error = errno;
+        if (::close(fd) != 0 && !error) error = errno;
+        if (error) {
+            ::unlink(path_.c_str());
+            throw FileError("Could not write", path_, std::strerror(error));
+        }
+    }
+    ~StagedImage() {
+        if (!placed_) ::unlink(path_.c_str());
+    }
+    StagedImage(const StagedImage&) = delete;
+    StagedImage& operator=(const StagedImage&) = delete;
+
+    // Replaces whatever the target name held, never following it.
+    void place(const std::filesystem::path& target) {
+        if (::rename(path_.c_str(), target.c_str()) != 0) throw FileError("Could not save", target, std::strerror(errno));
+        placed_ = true;
+    }
+
+private:
+    std::filesystem::path path_;
+    bool placed_ = false;
+};
+
 }  // namespace
 
+// The normalised PNG, its digest, and its file already written under a hidden name in the store's
+// folder, or the reason it could not be written.
 struct NormalisedImage {
     std::optional<QByteArray> png;
     std::string digest;
-    std::shared_ptr<StagedFile> staged;
+    std::shared_ptr<StagedImage> staged;
     std::optional<FileError> stageFailure;
 };
 
@@ -69,15 +116,14 @@ using Normalised = NormalisedImage;
 
 void stage(Normalised& result, const std::filesystem::path& folder) {
     try {
-        result.staged = std::make_shared<StagedFile>(
-            folder, ".intake-" + Uuid::random().string() + ".tmp",
-            std::string_view(result.png->constData(), static_cast<std::size_t>(result.png->size())));
+        result.staged = std::make_shared<StagedImage>(
+            folder, std::string_view(result.png->constData(), static_cast<std::size_t>(result.png->size())));
     } catch (const FileError& e) {
         result.stageFailure = e;
     }
 }
 
-// Digests and stages the PNG of `make`.
+// The PNG (if any) with its digest, staged in the folder.
 Normalised finished(std::optional<QByteArray> png, const std::filesystem::path& folder) {
     Normalised result{std::move(png), {}, {}, {}};
     if (!result.png) return result;
@@ -183,14 +229,8 @@ std::optional<Clip> ClipStore::insert(const Clip& clip, const std::optional<QByt
                 AtomicFile::write(file, *imageData);
             } else if (normalised->stageFailure) {
                 throw failureOf(*normalised->stageFailure, file);
-            } else if (!normalised->staged->place(*clip.imageFile)) {
-                // The same bytes are there already (the name is their digest), written whole by
-                // an earlier copy; anything else there is not ours to keep.
-                if (AtomicFile::status(file).kind != FileKind::regular) {
-                    AtomicFile::removeFile(file);
-                    if (!normalised->staged->place(*clip.imageFile))
-                        throw FileError("Could not save", file, std::strerror(EEXIST));
-                }
+            } else {
+                normalised->staged->place(file);
             }
         }
     } catch (const std::exception& e) {

@@ -2,6 +2,7 @@
 
 #include "ClipCore/Uuid.h"
 #include "Platform/AtomicFile.h"
+#include "Platform/FileFailure.h"
 
 #include <QMimeData>
 #include <QUrl>
@@ -26,18 +27,23 @@ fs::path ScreenshotFilePromise::file() {
     std::lock_guard lock(mutex_);
     if (file_) return *file_;
     AtomicFile::createFolder(folder_);
-    StagedFile staged(folder_, ".brevalto-" + Uuid::random().string() + ".tmp",
-                      std::string_view(data_.constData(), static_cast<std::size_t>(data_.size())));
     const std::string name = filename_.toStdString();
+    std::optional<StagedFile> staged;
+    try {
+        staged.emplace(folder_, ".brevalto-" + Uuid::random().string() + ".tmp",
+                       std::string_view(data_.constData(), static_cast<std::size_t>(data_.size())));
+    } catch (const FileError& e) {
+        throw failureOf(e, folder_ / name);  // the staged file is ours: its failure is the file's
+    }
     const std::string base = fs::path(name).stem().string();
     for (int n = 1; n <= 64; ++n) {
         const std::string candidate = n == 1 ? name : base + "-" + std::to_string(n) + ".png";
         bool found = false;
-        if (!staged.exists(candidate)) {
-            found = (source_ && staged.link(*source_, candidate)) || staged.place(candidate);
+        if (!staged->exists(candidate)) {
+            found = (source_ && staged->link(*source_, candidate)) || staged->place(candidate);
         } else {
             // Linked here by an earlier drag of the same file.
-            found = source_ && staged.isSameFile(*source_, candidate);
+            found = source_ && staged->isSameFile(*source_, candidate);
         }
         if (found) {
             file_ = folder_ / candidate;
