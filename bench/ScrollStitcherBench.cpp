@@ -195,7 +195,7 @@ void BM_CursorMovedAlone(benchmark::State& state) {
     const ScrollFrameSignature before(cursorView(text + 2, text)), after(cursorView(text + 5, text));
     const QImage page = textPage(2560, 1400 + 400);
     const ScrollFrameSignature top(page.copy(0, 0, 2560, 1400)), scrolled(page.copy(0, 211, 2560, 1400));
-    if (const int r = searchAndCursor(before, after); r >= 0) return state.SkipWithError(("the cursor was not seen moving alone " + std::to_string(r)).c_str());
+    if (searchAndCursor(before, after) >= 0) return state.SkipWithError("the cursor was not seen moving alone");
     if (searchAndCursor(top, scrolled) != 211) return state.SkipWithError("the search missed the textured page's shift");
     double cursorSeconds = 0, textSeconds = 0;
     for (auto _ : state) {

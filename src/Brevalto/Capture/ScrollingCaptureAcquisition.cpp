@@ -44,9 +44,11 @@ bool ScrollingCapture::rewind(const std::vector<std::uint8_t>& refused) {
 // program that was still drawing then (a window just mapped, the part our panel covered, a busy
 // machine) left it blank or torn, and no grab after it would ever line up with it. So before
 // the first wheel step the view is grabbed until it settles, a grab that still shows that frame
-// counting only once the program had time to draw, as after a step. A settled view that differs
-// is taken as the next frame where it lines up with the first (the user scrolled already), and
-// as the first frame in its place where it does not.
+// counting only once the program had time to draw, as after a step. When the capture scrolls, a
+// settled view that differs is taken as the next frame where it lines up with the first (the
+// user scrolled already), and as the first frame in its place where it does not: no step was
+// taken yet, so nothing lies between them. When the user scrolls, the polling takes it as any
+// other frame, and a view that does not line up pauses the capture as ever.
 void ScrollingCapture::settleFirstFrame(std::uint64_t generation) {
     awaitingAnswer_ = true;
     stepTime_ = services_.clock->now();
@@ -62,7 +64,7 @@ void ScrollingCapture::firstFrameSettled(std::uint64_t generation, Frame frame) 
     awaitingAnswer_ = false;
     try {
         const ScrollFrameSignature& settled = frame.get();
-        if (settled.values != beforeStep_ && !paused_) {
+        if (settings_.automatic && settled.values != beforeStep_ && !paused_) {
             ScrollFrameSignature whole(settled.image);
             std::vector<std::uint8_t> values = whole.values;
             const auto kind = stitcher_->append(whole).kind;
