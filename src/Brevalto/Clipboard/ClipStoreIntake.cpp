@@ -53,9 +53,6 @@ struct ClipStore::ImageWork {
 
 namespace {
 
-// The normalised PNG, its digest, and its file already written and synced under a hidden name of
-// its own in the store's folder, so that the GUI thread only renames it into place; or the reason
-// it could not be written. The hidden file goes with this unless it was placed.
 // A PNG written and synced under a hidden name of its own in the store's folder, off the GUI
 // thread, so that the GUI thread only renames it into place (the index written next makes the
 // rename durable with its own). Removed unless it was placed.
