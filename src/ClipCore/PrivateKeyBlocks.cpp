@@ -98,6 +98,15 @@ ByteClass classOf(char c) { return static_cast<ByteClass>(kClasses[static_cast<u
 
 bool isBase64Class(ByteClass c) { return c >= capital && c <= symbol; }
 
+// The glyphs that a monospace font draws narrow in their cells: recognition often reads a blank
+// beside them.
+bool isNarrow(char c) {
+    switch (c) {
+        case 'f': case 'i': case 'j': case 'l': case 'r': case 't': case 'I': case '1': return true;
+        default: return false;
+    }
+}
+
 // A line as a program quotes it: its content without one pair of quotes, a trailing ',' or '+'
 // and a trailing "\n" or "\r\n" escape. A quote left inside makes it no key's line.
 std::optional<std::string_view> quotedContent(std::string_view s) {
@@ -138,7 +147,7 @@ KeyText keyText(std::string_view s) {
         return runs < kLeastRecognisedBody ? KeyText::shortBody : KeyText::body;
     }
     std::size_t written = 0;  // base64 characters, each of a run
-    std::size_t quotes = 0, blanks = 0, others = 0, capitals = 0, smalls = 0, digits = 0, digitsOrSymbols = 0,
+    std::size_t quotes = 0, narrowBlanks = 0, blanks = 0, others = 0, capitals = 0, smalls = 0, digits = 0, digitsOrSymbols = 0,
                 pairs = 0, sameKind = 0;
     ByteClass previous = other;
     std::string_view before;  // the code point before
@@ -150,6 +159,7 @@ KeyText keyText(std::string_view s) {
         const ByteClass kind = classOf(s[k - point.size()]);
         written += isBase64Class(kind);
         if (point == before) continue;  // a run of one character counts once in the mix
+        const std::string_view prior = before;
         before = point;
         switch (kind) {
             case quote:  // one stray quote is a stray character; a line with more is a key line only as one quoted value
@@ -160,7 +170,11 @@ KeyText keyText(std::string_view s) {
             case small: ++smalls; break;
             case digit: ++digits; ++digitsOrSymbols; break;
             case symbol: ++digitsOrSymbols; break;
-            case blank: ++blanks; break;
+            case blank:
+                ++blanks;
+                // Recognition reads a narrow glyph of a monospace font with blanks beside it.
+                narrowBlanks += (prior.size() == 1 && isNarrow(prior.front())) || (k < s.size() && isNarrow(s[k]));
+                break;
             case other: ++others; break;
         }
         if (kind >= capital && kind <= digit && previous >= capital && previous <= digit) {
@@ -177,18 +191,15 @@ KeyText keyText(std::string_view s) {
     const bool oneMisread = blanks <= 1 && others <= 1;
     const std::size_t perSmall = oneMisread ? kLettersPerSmallOneMisread : kLettersPerCase;
     const std::size_t sameKindInHundred = oneMisread ? kSameKindPairsInHundredOneMisread : kSameKindPairsInHundred;
-    const bool recognised = written >= kLeastRecognisedBody && blanks * kBase64PerBlank <= written &&
+    // Blanks beside narrow glyphs count half against the base64 characters.
+    const std::size_t strayBlanks = blanks - narrowBlanks / 2;
+    const bool recognised = written >= kLeastRecognisedBody && strayBlanks * kBase64PerBlank <= written &&
                             others * kBase64PerOther <= written &&
                             (digitsOrSymbols > 0 || oneMisread) &&
                             capitals * kLettersPerCase >= letters && smalls * perSmall >= letters &&
                             sameKind * 100 <= pairs * sameKindInHundred;
     if (recognised) return KeyText::body;
-    // A key's fixed fields, mostly capitals, read with more blanks than one misread leaves: the
-    // mix of one misread, and a key's line only between two others.
-    if (!oneMisread && written >= kLeastRecognisedBody && blanks * kBase64PerBlank <= written &&
-        others * kBase64PerOther <= written && digitsOrSymbols > 0 && capitals * kLettersPerCase >= letters &&
-        smalls * kLettersPerSmallOneMisread >= letters && sameKind * 100 <= pairs * kSameKindPairsInHundredOneMisread)
-        return KeyText::fields;
+    const bool fewStrays = strayBlanks * kBase64PerBlank <= written && others * kBase64PerOther <= written;
     // One or two '=' at the end, as a key's last line ends, right after base64 or after the
     // misread ("| " too); not a rule of '=', nor a lone '=' after a word and a blank, as an
     // assignment wraps.
@@ -198,7 +209,13 @@ KeyText keyText(std::string_view s) {
     const bool padded = padding >= 1 && padding <= 2 && padding < s.size() &&
                         (isBase64Class(beforePadding) || beforePadding == other || padding == 2 ||
                          classBefore(padding + 1) == other);
-    return oneMisread && padded && written >= kLeastPaddedTail + padding ? KeyText::paddedTail : KeyText::none;
+    if (padded && (oneMisread || fewStrays) && written >= kLeastPaddedTail + padding) return KeyText::paddedTail;
+    // A key's fixed fields (lengths read as runs of 'A', names, an OID), mostly capitals and read
+    // with stray blanks and small letters read as capitals: no mix to judge, and a key's line
+    // only between two others.
+    if (written >= kLeastRecognisedBody && fewStrays && digitsOrSymbols > 0 && capitals * 2 >= letters)
+        return KeyText::fields;
+    return KeyText::none;
 }
 
 // A line that a misread marker needs beside it: a key's line of 16 or more base64 characters.
@@ -414,6 +431,8 @@ PrivateKeyBlocks::LineKind PrivateKeyBlocks::lineKind(std::string_view content) 
     return LineKind::none;
 }
 
+bool PrivateKeyBlocks::isFieldsLine(std::string_view content) { return lineKind(content) == LineKind::fields; }
+
 bool PrivateKeyBlocks::isBodyLine(std::string_view content, std::string_view before) {
     return isBodyKind(lineKind(content), before);
 }
@@ -560,7 +579,7 @@ const PrivateKeyBlocks::Walk& PrivateKeyBlocks::linesAfter(std::size_t lineEnd, 
         const std::string_view indent = text_.substr(indentStart, contentStart - indentStart);
         // Fixed fields read with many blanks, between two key lines.
         auto fieldsBetween = [&] {
-            if (after != After::body || line.end >= text_.size()) return false;
+            if (after == After::fields || line.end >= text_.size()) return false;
             const Line next = lineAt(text_, line.end + 1);
             peeked = next.end;  // a cut through the next line may change what it is
             const std::optional<std::size_t> nextFrom = contentFrom(text_, next, depth);
@@ -746,8 +765,15 @@ PrivateKeyBlocks::Block PrivateKeyBlocks::footerBlock(Marker footer) const {
             // A key's short last line, quoted or misread, when a line of the key is above it; a
             // line of fixed fields read with many blanks, between two lines of the key.
             const LineKind kind = lineKind(content);
-            if ((kind != LineKind::quotedShort && kind != LineKind::paddedTail && kind != LineKind::fields) ||
-                aboveStart == 0 || aboveStart - 1 < position_)
+            // A line of fixed fields with key lines below it: the key's first line when the picture
+            // cuts the key above it.
+            if (kind == LineKind::fields && taken) {
+                lower = *from;
+                start = aboveStart;
+                continue;
+            }
+            if ((kind != LineKind::quotedShort && kind != LineKind::paddedTail) || aboveStart == 0 ||
+                aboveStart - 1 < position_)
                 break;
             const std::size_t higherFeed = lineFeedBefore(text_, position_, aboveStart - 1);
             if (higherFeed == npos && position_ != 0) break;
@@ -756,7 +782,7 @@ PrivateKeyBlocks::Block PrivateKeyBlocks::footerBlock(Marker footer) const {
             const std::optional<std::size_t> higherFrom = contentFrom(text_, higher, depth);
             if (!higherFrom) break;
             const std::string_view higherContent = text_.substr(*higherFrom, higher.contentEnd - *higherFrom);
-            if (kind == LineKind::fields ? !isBodyLine(higherContent) : !isBodyLine(content, higherContent)) break;
+            if (!isBodyLine(content, higherContent)) break;
         }
         // A misread footer needs a key's line right above it.
         if (footer.loose && !taken && !isLongKeyLine(content)) break;

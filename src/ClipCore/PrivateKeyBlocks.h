@@ -31,8 +31,8 @@ namespace brevalto {
 // dashes, as text recognition reads a photographed key. A line that is a marker as recognition
 // misreads one (a word with one character wrong, blanks read as '_', no dashes: see Marker) is a
 // header only when a key's line of 16 or more characters follows it, a footer only when one lies
-// right above it. A line of fixed fields read with more blanks than one misread leaves is a key
-// line between two others. In a mail quote ("> " before every line, the header's or footer's
+// right above it. A line of fixed fields as recognition reads them (isFieldsLine()) is a key line
+// before a key line, after the header or a key line, and above the lines a footer walks up. In a mail quote ("> " before every line, the header's or footer's
 // line too) the key's lines and fields are read after the quote's marks, and end at a line
 // quoted to another depth. Lines are read without their indentation, trailing blanks and
 // carriage returns; isBodyLine() says which are key lines.
@@ -68,6 +68,11 @@ public:
     // one quoted value. A line with no letter and no digit (a diffstat's graph, a rule of '=',
     // '-' or '+') is none, and a trailing " =" counts as no digit (a wrapped assignment).
     static bool isBodyLine(std::string_view content, std::string_view before = {});
+
+    // Whether the line content is a key's fixed fields as recognition reads them (mostly capitals,
+    // with a digit, stray blanks and no mix to judge): a key line right after a header or a key
+    // line when a key line follows it, and one above the key lines a footer walks up.
+    static bool isFieldsLine(std::string_view content);
 
 private:
     enum class LineKind { none, body, quotedBody, quotedShort, paddedTail, fields };

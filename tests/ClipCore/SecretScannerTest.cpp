@@ -120,6 +120,9 @@ std::vector<TextRange> keyBlocksModel(const std::string& t) {
                     fields = true, fieldIndent = indent, linesEnd = l.to;
                 } else if (k == h + 1 ? key(l.from, l.to) : key(l.from, l.to, lines[k - 1].from, lines[k - 1].to)) {
                     fields = false, linesEnd = l.to;
+                } else if (!fields && PrivateKeyBlocks::isFieldsLine(t.substr(l.from, l.to - l.from)) &&
+                           k + 1 < lines.size() && key(lines[k + 1].from, lines[k + 1].to)) {
+                    linesEnd = l.to;
                 } else {
                     for (reach = l.from; reach < l.to && separator(t[reach]);) ++reach;
                     break;
@@ -175,7 +178,8 @@ std::vector<TextRange> keyBlocksModel(const std::string& t) {
                     auto whole = [&](const Line& l) { return l.start > 0 ? l.start - 1 >= position : position == 0; };
                     if (!whole(above)) break;
                     const bool higher = k >= 2 && above.start > 0 && whole(lines[k - 2]);
-                    if (!(higher ? key(above.from, above.to, lines[k - 2].from, lines[k - 2].to) : key(above.from, above.to))) break;
+                    const bool fieldsAboveKey = lower < line.from && PrivateKeyBlocks::isFieldsLine(t.substr(above.from, above.to - above.from));
+                    if (!fieldsAboveKey && !(higher ? key(above.from, above.to, lines[k - 2].from, lines[k - 2].to) : key(above.from, above.to))) break;
                     lower = above.from;
                 }
                 if (!opensValue || lower < line.from) block = TextRange{lower, footer->upper};
@@ -599,6 +603,24 @@ TEST(SecretScannerTest, KeysAsRecognitionMisreadsThem) {
         // Fixed fields read with four blanks, between two key lines, cut either way.
         {"-----BEGIN ENCRYPTED PRIVATE KEY-----\n" + pkcs8 + "\nok then", B + "\nok then"},
         {"Here:\n" + pkcs8 + "\n-----END ENCRYPTED PRIVATE KEY-----\nok then", "Here:\n" + B + "\nok then"},
+        // As recognition read an encrypted key's fixed fields (lengths, "ssh-ed25519") and a
+        // comment's line with three blanks, the key cut either way.
+        {"-BEGIN OPENSSH PRIVATE KEY--\nb3BlbnNzaCirZxktdjEAAAAACmMF1lczI1Ni1j dHIAAAAGYmNyeXBOAAAAGAAAABB1DB1gLT\n"
+         "IwL60qGBG3VOc 3AAAAEAAARAEAARAZAAAAC3NZAC11ZDIANTESAAAATETG+LWw/ JgQNESOQ\n"
+         "$G14Ywe23WZCQxcaaGimPf tZoUciAAAAOISKq2PosNUZonb Jo4U6WLDDZJKntjCO/srwwt\nok then",
+         B + "\nok then"},
+        {"b3BlbnNzaCirZxktdjEAAAAACmMF1lczI1Ni1j dHIAAAAGYmNyeXBOAAAAGAAAABB1DB1gLT\n"
+         "IwL60qGBG3VOc 3AAAAEAAARAEAARAZAAAAC3NZAC11ZDIANTESAAAATETG+LWw/ JgQNESOQ\n"
+         "ERmv/Ing+VBbdKIwuD15dix1NoGdUmO0JMrE+s=\n-END OPENSSH PRIVATE KEY-\n$ ls",
+         B + "\n$ ls"},
+        {"--BEGIN OPENSSH PRIVATE KEY-\nAAAAEDS66+cFOVZZXLTKuk73Cf LXYigXSh9YMORELS22mFNnP82Lxlyutk1BLArPKnTTDb7\n"
+         "WBSVexNBLLtckqyynLUSAAAAEXRocm93YXdheUBLeGF t cGx LAQIDBA==",
+         B},
+        // Blanks read beside narrow glyphs ('f', 'j', 'i', 't') count half.
+        {"--BEGIN OPENSSH PRIVATE KEY-\nNhAAAAAWEAAQAAAY EAtUNDM1oxkCZtzI3BB8PwKM/Q3q0qW7Wn8vPFpZohUYicqZCAYHtr\n"
+         "y6f /HSTqVi 1DYqPGWSKkEF j qdeye f oBdASABHhv JggyIzykthBt f f cCGRwmKMeEhDguBfMlJ\n"
+         "yaLq/yxUuluzJq149Jj z1suNRgQC6XSFVbAhmNizGMni7TzSp0ib9rXrwA67Q8wdtE/TeM\nok then",
+         B + "\nok then"},
         // Lines without letters or digits, and a trailing " =", are no key lines.
         {"-----BEGIN PRIVATE KEY-----\n" + full + "\n+++++++++++++++++----------\n+=+=+=+=+=+=+=+=+=+=+=\n",
          B + "\n+++++++++++++++++----------\n+=+=+=+=+=+=+=+=+=+=+=\n"},
