@@ -307,7 +307,8 @@ bool ScrollPixelRows::cellSized(const Run& run) const {
 const ScrollPixelRows::Fit& ScrollPixelRows::fit(int displacement) {
     if (fitted_ && fit_.displacement == displacement) return fit_;
     fitted_ = true;
-    fit_ = Fit{displacement};
+    fit_ = Fit{};
+    fit_.displacement = displacement;
     if (!prepare()) return fit_;
     const Span base = compared(displacement);
     if (base.count <= 0) return fit_;
