@@ -730,10 +730,15 @@ PrivateKeyBlocks::Block PrivateKeyBlocks::headerBlock(Marker header) {
         // A footer that opens a quoted value, or a misread one, ends the block only when nothing
         // but key lines, or quoted key lines on the header's own line, lie between them.
         const std::size_t reach = values.next < end ? values.next : linesAfter(end, depth).reach;
+        // What made a quoted header hold a key may lie past the footer on the header's line: the
+        // quoted key lines after it (a footer inside one of them), or, without them, the key
+        // lines after the line. A cut before them changes the block.
+        std::size_t settled = footer->upper;
+        if (closing) settled = std::max(settled, values.bound > *closing ? values.bound + 1 : linesAfter(end, depth).settled);
         if (footer->loose) {
-            if (reach == footer->lower) return {{header.lower, footer->upper}, footer->upper};
+            if (reach == footer->lower) return {{header.lower, footer->upper}, settled};
         } else if (!isQuote(text_[footer->lower - 1]) || reach == footer->lower - 1) {
-            return {{header.lower, footer->upper}, footer->upper};
+            return {{header.lower, footer->upper}, settled};
         }
     }
     const Walk& walk = linesAfter(end, depth);

@@ -797,6 +797,12 @@ TEST(SecretScannerTest, PrefixesAreThoseOfTheWholeMask) {
         note + "> " + header + "> Proc-Type: 4,ENCRYPTED\n> DEK-Info: AES-128-CBC,77FBE0C4FB9E45C83CCBF76CC1654FD6\n>\n" +
             repeat("> MIIEowIBAAKCAQEA0Z3VS5JJcds3xfn/ygWep4PAtGoZwKdh8bd0vIIUVJbsiFbW\n", 60) + ">\n> Thanks.\n" + note,
         note + header + repeat("MAwGCCqGSIb3 DQIJBQAwHQ YJYIZIAWUDBAEq BBD/teWJO4IGbm1S 81K1UDM/BIIE\n" + body(1, false), 60) + note,
+        // A key, then a quoted header whose block depends on what lies past its footer: a quoted
+        // key line holding the footer and closing after it, or key lines after its line.
+        header + body(59, false) + footer + "\"-----BEGIN PRIVATE KEY-----\", \"" + oneLine(body(2, false), " ") +
+            "-----END PRIVATE KEY----- " + oneLine(body(4, false), " ") + "\"\n" + note,
+        header + body(62, false) + footer + "PEM = \"-----BEGIN PRIVATE KEY-----\" END = -----END PRIVATE KEY-----\n" +
+            body(5, false) + "\nThanks.\n" + note,
         // Many quoted headers on one line, then a long one.
         repeat("\"-----BEGIN PRIVATE KEY-----MIIE\", ", 150) + "\n" + repeat("a long line of text, ", 300) + "\n" + note,
     };
