@@ -212,8 +212,11 @@ KeyText keyText(std::string_view s) {
     if (padded && (oneMisread || fewStrays) && written >= kLeastPaddedTail + padding) return KeyText::paddedTail;
     // A key's fixed fields (lengths read as runs of 'A', names, an OID), mostly capitals and read
     // with stray blanks and small letters read as capitals: no mix to judge, and a key's line
-    // only between two others.
-    if (written >= kLeastRecognisedBody && fewStrays && digitsOrSymbols > 0 && capitals * 2 >= letters)
+    // only between two others. So too a key's line whose small letters were read as capitals,
+    // leaving no digit or '+', '/' (a short last line), when it holds no other character and half
+    // the blanks: words in capitals ("OPENSSH PRIVATE KEY") have more.
+    const bool fewerStrays = others == 0 && strayBlanks * 2 * kBase64PerBlank <= written;
+    if (written >= kLeastRecognisedBody && fewStrays && (digitsOrSymbols > 0 || fewerStrays) && capitals * 2 >= letters)
         return KeyText::fields;
     return KeyText::none;
 }
@@ -561,6 +564,31 @@ std::size_t PrivateKeyBlocks::trimmedEnd(std::size_t lineEnd) {
     return trimmed_;
 }
 
+// Remembered for the last run read: a header on a line of the run walks the rest of it again.
+const PrivateKeyBlocks::FieldsRun& PrivateKeyBlocks::fieldsRun(std::size_t lineStart, std::size_t contentStart, std::size_t depth) {
+    if (runKnown_ && run_.depth == depth && lineStart >= run_.firstStart && lineStart < run_.lastEnd) return run_;
+    const Line first = lineAt(text_, lineStart);
+    runKnown_ = true;
+    run_ = {depth, first.start, first.end, first.contentEnd, text_.substr(contentStart, first.contentEnd - contentStart),
+            first.end, false};
+    for (std::size_t end = first.end; end < text_.size();) {
+        const Line next = lineAt(text_, end + 1);
+        run_.peeked = next.end;  // a cut through the line after the run may change what it is
+        const std::optional<std::size_t> from = contentFrom(text_, next, depth);
+        if (!from) break;
+        const std::string_view content = text_.substr(*from, next.contentEnd - *from);
+        const LineKind kind = lineKind(content);
+        if (kind != LineKind::fields) {
+            run_.keyFollows = isBodyKind(kind, {});
+            break;
+        }
+        run_.lastEnd = end = next.end;
+        run_.lastContentEnd = next.contentEnd;
+        run_.lastContent = content;
+    }
+    return run_;
+}
+
 // Remembered for the last line end asked about: the headers on one line all walk the same lines.
 const PrivateKeyBlocks::Walk& PrivateKeyBlocks::linesAfter(std::size_t lineEnd, std::size_t depth) {
     if (walkFrom_ == lineEnd && walkDepth_ == depth) return walk_;
@@ -577,14 +605,6 @@ const PrivateKeyBlocks::Walk& PrivateKeyBlocks::linesAfter(std::size_t lineEnd, 
         const std::string_view content = text_.substr(contentStart, line.contentEnd - contentStart);
         const std::size_t indentStart = depth == 0 ? line.start : mailQuote(text_, line).indent;
         const std::string_view indent = text_.substr(indentStart, contentStart - indentStart);
-        // Fixed fields read with many blanks, between two key lines.
-        auto fieldsBetween = [&] {
-            if (after == After::fields || line.end >= text_.size()) return false;
-            const Line next = lineAt(text_, line.end + 1);
-            peeked = next.end;  // a cut through the next line may change what it is
-            const std::optional<std::size_t> nextFrom = contentFrom(text_, next, depth);
-            return nextFrom && isBodyLine(text_.substr(*nextFrom, next.contentEnd - *nextFrom));
-        };
         if (!from) {
             walk_.settled = std::max(line.contentEnd, peeked);
             walk_.reach = line.contentStart;
@@ -597,11 +617,20 @@ const PrivateKeyBlocks::Walk& PrivateKeyBlocks::linesAfter(std::size_t lineEnd, 
             after = After::fields;
             fieldIndent = indent;
             walk_.upper = line.contentEnd;
-        } else if (const LineKind kind = lineKind(content);
-                   isBodyKind(kind, previous) || (kind == LineKind::fields && fieldsBetween())) {
+        } else if (const LineKind kind = lineKind(content); isBodyKind(kind, previous)) {
             after = After::body;
             walk_.upper = line.contentEnd;
+        } else if (const FieldsRun* run = kind == LineKind::fields && after != After::fields ? &fieldsRun(line.start, contentStart, depth) : nullptr;
+                   run && run->keyFollows) {
+            // Lines of fixed fields read with many blanks, between two key lines: the run is taken whole.
+            peeked = std::max(peeked, run->peeked);
+            after = After::body;
+            walk_.upper = run->lastContentEnd;
+            previous = run->lastContent;
+            start = run->lastEnd;
+            continue;
         } else {
+            if (run) peeked = std::max(peeked, run->peeked);
             walk_.settled = std::max(content.empty() ? line.start : line.contentEnd, peeked);
             walk_.reach = contentStart;
             while (walk_.reach < line.contentEnd && isValueSeparator(text_[walk_.reach])) ++walk_.reach;
@@ -701,10 +730,15 @@ PrivateKeyBlocks::Block PrivateKeyBlocks::headerBlock(Marker header) {
         // A footer that opens a quoted value, or a misread one, ends the block only when nothing
         // but key lines, or quoted key lines on the header's own line, lie between them.
         const std::size_t reach = values.next < end ? values.next : linesAfter(end, depth).reach;
+        // What made a quoted header hold a key may lie past the footer on the header's line: the
+        // quoted key lines after it (a footer inside one of them), or, without them, the key
+        // lines after the line. A cut before them changes the block.
+        std::size_t settled = footer->upper;
+        if (closing) settled = std::max(settled, values.bound > *closing ? values.bound + 1 : linesAfter(end, depth).settled);
         if (footer->loose) {
-            if (reach == footer->lower) return {{header.lower, footer->upper}, footer->upper};
+            if (reach == footer->lower) return {{header.lower, footer->upper}, settled};
         } else if (!isQuote(text_[footer->lower - 1]) || reach == footer->lower - 1) {
-            return {{header.lower, footer->upper}, footer->upper};
+            return {{header.lower, footer->upper}, settled};
         }
     }
     const Walk& walk = linesAfter(end, depth);
@@ -765,10 +799,11 @@ PrivateKeyBlocks::Block PrivateKeyBlocks::footerBlock(Marker footer) const {
             // A key's short last line, quoted or misread, when a line of the key is above it; a
             // line of fixed fields read with many blanks, between two lines of the key.
             const LineKind kind = lineKind(content);
-            // A line of fixed fields with key lines below it: the key's first line when the picture
-            // cuts the key above it.
-            if (kind == LineKind::fields && taken) {
-                lower = *from;
+            // Lines of fixed fields with key lines below them: the key's first lines when the
+            // picture cuts the key above them; right above the footer, they are the key's only
+            // when a key line lies above them (the line it takes covers them).
+            if (kind == LineKind::fields) {
+                if (taken) lower = *from;
                 start = aboveStart;
                 continue;
             }

@@ -31,11 +31,13 @@ namespace brevalto {
 // dashes, as text recognition reads a photographed key. A line that is a marker as recognition
 // misreads one (a word with one character wrong, blanks read as '_', no dashes: see Marker) is a
 // header only when a key's line of 16 or more characters follows it, a footer only when one lies
-// right above it. A line of fixed fields as recognition reads them (isFieldsLine()) is a key line
-// before a key line, after the header or a key line, and above the lines a footer walks up. In a mail quote ("> " before every line, the header's or footer's
-// line too) the key's lines and fields are read after the quote's marks, and end at a line
-// quoted to another depth. Lines are read without their indentation, trailing blanks and
-// carriage returns; isBodyLine() says which are key lines.
+// right above it or above lines of fixed fields right above it. Lines of fixed fields as
+// recognition reads them (isFieldsLine()), one or a run, are key lines between the header or a
+// key line and a key line below them, and, on a footer's walk up, above a key line it takes or
+// between the footer and a key line above them. In a mail quote ("> " before every line, the
+// header's or footer's line too) the key's lines and fields are read after the quote's marks, and
+// end at a line quoted to another depth. Lines are read without their indentation, trailing
+// blanks and carriage returns; isBodyLine() says which are key lines.
 class PrivateKeyBlocks {
 public:
     struct Block {
@@ -70,8 +72,8 @@ public:
     static bool isBodyLine(std::string_view content, std::string_view before = {});
 
     // Whether the line content is a key's fixed fields as recognition reads them (mostly capitals,
-    // with a digit, stray blanks and no mix to judge): a key line right after a header or a key
-    // line when a key line follows it, and one above the key lines a footer walks up.
+    // with a digit, stray blanks and no mix to judge), or a key's line with its small letters read
+    // as capitals (no digit, no other character, fewer blanks): a key line only next to key lines.
     static bool isFieldsLine(std::string_view content);
 
 private:
@@ -144,6 +146,14 @@ private:
     Block footerBlock(Marker footer) const;
     // `depth`: the '>' marks of a mail quote before the header, which every line of its key has too.
     const Walk& linesAfter(std::size_t lineEnd, std::size_t depth = 0);
+    // The lines of fixed fields (isFieldsLine()) from the one at `lineStart` on, and whether a key line follows them.
+    struct FieldsRun {
+        std::size_t depth, firstStart, lastEnd, lastContentEnd;  // lastEnd: the last line's line feed or the text's end
+        std::string_view lastContent;
+        std::size_t peeked;  // the end of the line after the run
+        bool keyFollows;
+    };
+    const FieldsRun& fieldsRun(std::size_t lineStart, std::size_t contentStart, std::size_t depth);
     Values valuesAfter(std::size_t closingQuote, std::size_t lineEnd) const;
     std::size_t valuesBefore(std::size_t openingQuote, std::size_t lineStart) const;
     std::size_t lineEndAfter(std::size_t offset);
@@ -163,6 +173,8 @@ private:
     std::size_t walkDepth_ = 0;
     Walk walk_{};
     std::size_t trimmedFor_ = std::string_view::npos, trimmed_ = 0;  // trimmedEnd(trimmedFor_)
+    FieldsRun run_{};
+    bool runKnown_ = false;
 };
 
 }  // namespace brevalto

@@ -120,9 +120,15 @@ std::vector<TextRange> keyBlocksModel(const std::string& t) {
                     fields = true, fieldIndent = indent, linesEnd = l.to;
                 } else if (k == h + 1 ? key(l.from, l.to) : key(l.from, l.to, lines[k - 1].from, lines[k - 1].to)) {
                     fields = false, linesEnd = l.to;
-                } else if (!fields && PrivateKeyBlocks::isFieldsLine(t.substr(l.from, l.to - l.from)) &&
-                           k + 1 < lines.size() && key(lines[k + 1].from, lines[k + 1].to)) {
-                    linesEnd = l.to;
+                } else if (std::size_t after = k; !fields && PrivateKeyBlocks::isFieldsLine(t.substr(l.from, l.to - l.from)) &&
+                           [&] {  // a run of fields lines with a key line after it
+                               while (after + 1 < lines.size() &&
+                                      PrivateKeyBlocks::isFieldsLine(t.substr(lines[after + 1].from, lines[after + 1].to - lines[after + 1].from)))
+                                   ++after;
+                               return after + 1 < lines.size() && key(lines[after + 1].from, lines[after + 1].to);
+                           }()) {
+                    linesEnd = lines[after].to;
+                    k = after;
                 } else {
                     for (reach = l.from; reach < l.to && separator(t[reach]);) ++reach;
                     break;
@@ -178,8 +184,12 @@ std::vector<TextRange> keyBlocksModel(const std::string& t) {
                     auto whole = [&](const Line& l) { return l.start > 0 ? l.start - 1 >= position : position == 0; };
                     if (!whole(above)) break;
                     const bool higher = k >= 2 && above.start > 0 && whole(lines[k - 2]);
-                    const bool fieldsAboveKey = lower < line.from && PrivateKeyBlocks::isFieldsLine(t.substr(above.from, above.to - above.from));
-                    if (!fieldsAboveKey && !(higher ? key(above.from, above.to, lines[k - 2].from, lines[k - 2].to) : key(above.from, above.to))) break;
+                    // Fields lines are the key's above a key line, or below one that is.
+                    if (PrivateKeyBlocks::isFieldsLine(t.substr(above.from, above.to - above.from))) {
+                        if (lower < line.from) lower = above.from;
+                        continue;
+                    }
+                    if (!(higher ? key(above.from, above.to, lines[k - 2].from, lines[k - 2].to) : key(above.from, above.to))) break;
                     lower = above.from;
                 }
                 if (!opensValue || lower < line.from) block = TextRange{lower, footer->upper};
@@ -621,6 +631,25 @@ TEST(SecretScannerTest, KeysAsRecognitionMisreadsThem) {
          "y6f /HSTqVi 1DYqPGWSKkEF j qdeye f oBdASABHhv JggyIzykthBt f f cCGRwmKMeEhDguBfMlJ\n"
          "yaLq/yxUuluzJq149Jj z1suNRgQC6XSFVbAhmNizGMni7TzSp0ib9rXrwA67Q8wdtE/TeM\nok then",
          B + "\nok then"},
+        // As recognition read real pictures: two lines of fixed fields in a row below the
+        // header; a short last line with its small letters read as capitals and no digit, right
+        // above a misread footer; lines read with many blanks between fields and random data.
+        {"$ cat ~/.ssh/ed25519-encrypted\n-BEGIN OPENSSH PRIVATE KEY--\n"
+         "b3BlbnNzaCirZxktdjEAAAAACMF1czI1Ni1j dHIAAAAGYmNy eXBOAAAAGAAAABA3VQ1CEV\n"
+         "dfg4408s j IXOL+AAAAEAAAAAEAAAAZAAAAC3NZAC11ZDIANTESAAAATK329 JVI E1ZXuUYEW\n"
+         "SVIRRDFROGKNIxY+PbMWsqU2wZ j 4AAAAOOFRB JQWT6641PNIRZVy9WGXy jZ287XD575T/TV\n"
+         "da/bw50Q70P4wxoPqpR3eaehZ6T8dMOTg+zk j JIsZ6fXaF4ImqglzIoGPtMJobjJdIzi+tqs\n"
+         "tj6/u+asmGXmNmEcvGykBvv+qq8d7+XiVURLE=",
+         "$ cat ~/.ssh/ed25519-encrypted\n" + B},
+        {"YYUpdvxWS6WohXRtA/ ZGNHTHGOHDQAPZLOSIgt ICaL1j YrUzP+AA1E9ORg IM+HR6\n"
+         "pMJ jDhV7Hmy JWOCTZ2j T6YRIvyT+RYDqGIkmCGIrawJf Jo80yIle/Nh3N6A8cymT2\n"
+         "KGSILHVVf j ImLSVEWhVZTNLUCNNLhXOYKCPUWeKaEHAM\n-END ENCRYPTED PRIVATE KEY--\n$ ls ~/.ssh",
+         B + "\n$ ls ~/.ssh"},
+        {"$ cat ~/.ssh/ecdsa-384\n"
+         "cDM4NAAAAANUaXNO CDM4NAAAAGEEFd 1 q2Mf 1v j W7 EORVHKHmw9MV f RS8uxTQFAXMT3GVV+\n"
+         "AbQkgPfdznY4omAj qL3f tuau9 lwnUAAADgkgdPVpIHT 1YAAAATZWNkc2Et c2hhMi luaxNo\n"
+         "-----END OPENSSH PRIVATE KEY-----\n$ ls ~/.ssh",
+         "$ cat ~/.ssh/ecdsa-384\n" + B + "\n$ ls ~/.ssh"},
         // Lines without letters or digits, and a trailing " =", are no key lines.
         {"-----BEGIN PRIVATE KEY-----\n" + full + "\n+++++++++++++++++----------\n+=+=+=+=+=+=+=+=+=+=+=\n",
          B + "\n+++++++++++++++++----------\n+=+=+=+=+=+=+=+=+=+=+=\n"},
@@ -768,6 +797,12 @@ TEST(SecretScannerTest, PrefixesAreThoseOfTheWholeMask) {
         note + "> " + header + "> Proc-Type: 4,ENCRYPTED\n> DEK-Info: AES-128-CBC,77FBE0C4FB9E45C83CCBF76CC1654FD6\n>\n" +
             repeat("> MIIEowIBAAKCAQEA0Z3VS5JJcds3xfn/ygWep4PAtGoZwKdh8bd0vIIUVJbsiFbW\n", 60) + ">\n> Thanks.\n" + note,
         note + header + repeat("MAwGCCqGSIb3 DQIJBQAwHQ YJYIZIAWUDBAEq BBD/teWJO4IGbm1S 81K1UDM/BIIE\n" + body(1, false), 60) + note,
+        // A key, then a quoted header whose block depends on what lies past its footer: a quoted
+        // key line holding the footer and closing after it, or key lines after its line.
+        header + body(59, false) + footer + "\"-----BEGIN PRIVATE KEY-----\", \"" + oneLine(body(2, false), " ") +
+            "-----END PRIVATE KEY----- " + oneLine(body(4, false), " ") + "\"\n" + note,
+        header + body(62, false) + footer + "PEM = \"-----BEGIN PRIVATE KEY-----\" END = -----END PRIVATE KEY-----\n" +
+            body(5, false) + "\nThanks.\n" + note,
         // Many quoted headers on one line, then a long one.
         repeat("\"-----BEGIN PRIVATE KEY-----MIIE\", ", 150) + "\n" + repeat("a long line of text, ", 300) + "\n" + note,
     };
