@@ -128,7 +128,9 @@ TEST(PhotographedKeyMaskingTest, CutKeysReadFromPicturesAreMasked) {
                 EXPECT_GE(linesRead * 2, cut.keyLines.size()) << "the engine read too little of the key";
                 // The prompt beside the key stays, as read.
                 const std::string shown = cut.drawn.back() == QStringLiteral("$ ls ~/.ssh") ? "ls ~/.ssh" : "cat ~/.ssh/";
-                if (read.find(shown) != std::string::npos) EXPECT_NE(masked.find(shown), std::string::npos);
+                if (read.find(shown) != std::string::npos) {
+                    EXPECT_NE(masked.find(shown), std::string::npos);
+                }
             }
         }
     }
