@@ -45,9 +45,9 @@ std::uint64_t rowHash(const uchar* row, std::size_t bytes) {
     return hash ^ (hash >> 29);
 }
 
-std::vector<std::uint64_t> rowHashes(const QImage& image, std::size_t bytes) {
+std::vector<std::uint64_t> rowHashes(const QImage& image, std::size_t from, std::size_t to) {
     std::vector<std::uint64_t> hashes(static_cast<std::size_t>(image.height()));
-    for (int y = 0; y < image.height(); ++y) hashes[static_cast<std::size_t>(y)] = rowHash(image.constScanLine(y), bytes);
+    for (int y = 0; y < image.height(); ++y) hashes[static_cast<std::size_t>(y)] = rowHash(image.constScanLine(y) + from, to - from);
     return hashes;
 }
 
@@ -87,6 +87,24 @@ bool ScrollPixelRows::prepare() {
         if (previous_.isNull() || current_.isNull()) return false;
     }
     bytes_ = static_cast<std::size_t>(scrollBarStrip(current_.width())) * 4;
+    // A line at the left edge that stands still while the content moves (a pane's border): the
+    // columns, up to a sixteenth of the width, that are the same at the same place in every row
+    // of both grabs, up to the last of them that is drawn as a line down the view (it differs
+    // from the column to its right in nearly every row). Its pixels need not move with the
+    // content (a border coloured in parts), so rows are compared from past it. Blank columns and
+    // a cursor that stays at the left edge are no such line: they are compared.
+    const int most = current_.width() / 16, rows = current_.height();
+    const auto pixel = [](const QImage& image, int x, int y) { return reinterpret_cast<const std::uint32_t*>(image.constScanLine(y))[x]; };
+    int still = 0;
+    for (bool same = true; same && still < most; still += same)
+        for (int y = 0; y < rows && same; ++y) same = pixel(previous_, still, y) == pixel(current_, still, y);
+    int line = 0;
+    for (int x = 0; x < still; ++x) {
+        int edges = 0;
+        for (int y = 0; y < rows; ++y) edges += pixel(previous_, x, y) != pixel(previous_, x + 1, y);
+        if (8 * edges >= 7 * rows) line = x + 1;
+    }
+    offset_ = std::min(static_cast<std::size_t>(line) * 4, bytes_);
     // The still bands: past the edge rows, the rows that are the same at the same place in both
     // grabs, from each edge inward.
     const int height = current_.height();
@@ -100,8 +118,8 @@ bool ScrollPixelRows::prepare() {
 
 void ScrollPixelRows::hash() {
     if (!previousHashes_.empty()) return;
-    previousHashes_ = rowHashes(previous_, bytes_);
-    currentHashes_ = rowHashes(current_, bytes_);
+    previousHashes_ = rowHashes(previous_, offset_, bytes_);
+    currentHashes_ = rowHashes(current_, offset_, bytes_);
 }
 
 ScrollPixelRows::Span ScrollPixelRows::span(int displacement, int top, int bottom) const {
@@ -128,7 +146,8 @@ ScrollPixelRows::Span ScrollPixelRows::compared(int displacement) const {
 bool ScrollPixelRows::sameRow(int previousRow, int currentRow, bool byHash) const {
     if (byHash && !previousHashes_.empty())
         return previousHashes_[static_cast<std::size_t>(previousRow)] == currentHashes_[static_cast<std::size_t>(currentRow)];
-    return std::memcmp(previous_.constScanLine(previousRow), current_.constScanLine(currentRow), bytes_) == 0;
+    return std::memcmp(previous_.constScanLine(previousRow) + offset_, current_.constScanLine(currentRow) + offset_,
+                       bytes_ - offset_) == 0;
 }
 
 bool ScrollPixelRows::sameRows(const Span& span) const {
@@ -138,7 +157,8 @@ bool ScrollPixelRows::sameRows(const Span& span) const {
                 currentHashes_[static_cast<std::size_t>(span.currentRow + k)])
                 return false;
     for (int k = 0; k < span.count; ++k)
-        if (std::memcmp(previous_.constScanLine(span.previousRow + k), current_.constScanLine(span.currentRow + k), bytes_) != 0)
+        if (std::memcmp(previous_.constScanLine(span.previousRow + k) + offset_,
+                        current_.constScanLine(span.currentRow + k) + offset_, bytes_ - offset_) != 0)
             return false;
     return true;
 }
@@ -174,7 +194,7 @@ std::pair<std::size_t, std::size_t> ScrollPixelRows::differingBytes(const Run& r
     for (int k = run.first; k <= run.last; ++k) {
         const uchar* p = previous_.constScanLine(s.previousRow + k);
         const uchar* q = current_.constScanLine(s.currentRow + k);
-        std::size_t a = 0, b = bytes_;
+        std::size_t a = offset_, b = bytes_;
         while (a < b && p[a] == q[a]) ++a;
         while (b > a && p[b - 1] == q[b - 1]) --b;
         if (a < b) left = std::min(left, a), right = std::max(right, b);
@@ -234,7 +254,7 @@ bool ScrollPixelRows::plainInCurrent(const Run& run) const {
         };
         for (int k = run.first; k <= run.last; ++k) {
             const uchar* row = grab.constScanLine(from + k);
-            for (std::size_t i = 0; i + 4 <= bytes_; i += 4) {
+            for (std::size_t i = offset_; i + 4 <= bytes_; i += 4) {
                 std::uint32_t colour;
                 std::memcpy(&colour, row + i, 4);
                 count(i >= left && i < right ? inside : outside, colour);
@@ -335,6 +355,11 @@ ScrollPixelRows::Rows ScrollPixelRows::comparedRows(int displacement) {
     if (band > span.bottom) span = this->span(displacement, span.top, band);
     if (f.fits && f.topBand > span.top) span = this->span(displacement, f.topBand, span.bottom);
     return {span.currentRow, span.currentRow + span.count, span.bottom > edge ? span.bottom : 0, span.top, f.cells};
+}
+
+std::pair<int, int> ScrollPixelRows::comparedColumns() {
+    if (!prepare()) return {0, scrollBarStrip(current_.width())};
+    return {static_cast<int>(offset_ / 4), static_cast<int>(bytes_ / 4)};
 }
 
 std::vector<int> ScrollPixelRows::matchingShifts(int shift, int limit) {
