@@ -45,9 +45,9 @@ std::uint64_t rowHash(const uchar* row, std::size_t bytes) {
     return hash ^ (hash >> 29);
 }
 
-std::vector<std::uint64_t> rowHashes(const QImage& image, std::size_t from, std::size_t to) {
+std::vector<std::uint64_t> rowHashes(const QImage& image, std::size_t bytes) {
     std::vector<std::uint64_t> hashes(static_cast<std::size_t>(image.height()));
-    for (int y = 0; y < image.height(); ++y) hashes[static_cast<std::size_t>(y)] = rowHash(image.constScanLine(y) + from, to - from);
+    for (int y = 0; y < image.height(); ++y) hashes[static_cast<std::size_t>(y)] = rowHash(image.constScanLine(y), bytes);
     return hashes;
 }
 
@@ -87,24 +87,7 @@ bool ScrollPixelRows::prepare() {
         if (previous_.isNull() || current_.isNull()) return false;
     }
     bytes_ = static_cast<std::size_t>(scrollBarStrip(current_.width())) * 4;
-    // A line at the left edge that stands still while the content moves (a pane's border): the
-    // columns, up to a sixteenth of the width, that are the same at the same place in every row
-    // of both grabs, up to the last of them that is drawn as a line down the view (it differs
-    // from the column to its right in nearly every row). Its pixels need not move with the
-    // content (a border coloured in parts), so rows are compared from past it. Blank columns and
-    // a cursor that stays at the left edge are no such line: they are compared.
-    const int most = current_.width() / 16, rows = current_.height();
-    const auto pixel = [](const QImage& image, int x, int y) { return reinterpret_cast<const std::uint32_t*>(image.constScanLine(y))[x]; };
-    int still = 0;
-    for (bool same = true; same && still < most; still += same)
-        for (int y = 0; y < rows && same; ++y) same = pixel(previous_, still, y) == pixel(current_, still, y);
-    int line = 0;
-    for (int x = 0; x < still; ++x) {
-        int edges = 0;
-        for (int y = 0; y < rows; ++y) edges += pixel(previous_, x, y) != pixel(previous_, x + 1, y);
-        if (8 * edges >= 7 * rows) line = x + 1;
-    }
-    offset_ = std::min(static_cast<std::size_t>(line) * 4, bytes_);
+    maskStillLines();
     // The still bands: past the edge rows, the rows that are the same at the same place in both
     // grabs, from each edge inward.
     const int height = current_.height();
@@ -116,10 +99,47 @@ bool ScrollPixelRows::prepare() {
     return true;
 }
 
+// A line down the view that stands still while the content moves (a pane's border, a divider):
+// a column the same at the same place in every row of both grabs, drawn as a line (it differs
+// from a column beside it in nearly every row). Its pixels need not move with the content (a
+// border coloured in parts, by the pane it belongs to), so they are set alike in both grabs and
+// compare equal at every displacement. A column that content crosses, a blank one and a cursor
+// that stays in place are no such line, and lines are thin (at most 3 columns) and few (at most
+// 4): grabs of a view that did not move are left as they are.
+void ScrollPixelRows::maskStillLines() {
+    const int width = static_cast<int>(bytes_ / 4), rows = current_.height();
+    const auto pixel = [](const QImage& image, int x, int y) {
+        return reinterpret_cast<const std::uint32_t*>(image.constScanLine(y))[x];
+    };
+    for (int x = 0; x < width; ++x) {
+        bool still = true;
+        for (int y = 0; y < rows && still; ++y) still = pixel(previous_, x, y) == pixel(current_, x, y);
+        if (!still) continue;
+        int left = 0, right = 0;
+        for (int y = 0; y < rows; ++y) {
+            left += x > 0 && pixel(previous_, x, y) != pixel(previous_, x - 1, y);
+            right += x + 1 < current_.width() && pixel(previous_, x, y) != pixel(previous_, x + 1, y);
+        }
+        if (8 * std::max(left, right) >= 7 * rows) stillLines_.push_back(x);
+    }
+    // Runs of adjacent columns: each at most 3 wide, at most 4 runs.
+    int runs = 0;
+    for (std::size_t i = 0, j = 0; i < stillLines_.size() && runs <= 4; i = j, ++runs) {
+        for (j = i + 1; j < stillLines_.size() && stillLines_[j] == stillLines_[j - 1] + 1;) ++j;
+        if (j - i > 3) runs = 5;
+    }
+    if (runs > 4) stillLines_.clear();
+    for (QImage* image : {&previous_, &current_})
+        for (int y = 0; y < rows && !stillLines_.empty(); ++y) {
+            auto* row = reinterpret_cast<std::uint32_t*>(image->scanLine(y));
+            for (const int x : stillLines_) row[x] = 0;
+        }
+}
+
 void ScrollPixelRows::hash() {
     if (!previousHashes_.empty()) return;
-    previousHashes_ = rowHashes(previous_, offset_, bytes_);
-    currentHashes_ = rowHashes(current_, offset_, bytes_);
+    previousHashes_ = rowHashes(previous_, bytes_);
+    currentHashes_ = rowHashes(current_, bytes_);
 }
 
 ScrollPixelRows::Span ScrollPixelRows::span(int displacement, int top, int bottom) const {
@@ -146,8 +166,7 @@ ScrollPixelRows::Span ScrollPixelRows::compared(int displacement) const {
 bool ScrollPixelRows::sameRow(int previousRow, int currentRow, bool byHash) const {
     if (byHash && !previousHashes_.empty())
         return previousHashes_[static_cast<std::size_t>(previousRow)] == currentHashes_[static_cast<std::size_t>(currentRow)];
-    return std::memcmp(previous_.constScanLine(previousRow) + offset_, current_.constScanLine(currentRow) + offset_,
-                       bytes_ - offset_) == 0;
+    return std::memcmp(previous_.constScanLine(previousRow), current_.constScanLine(currentRow), bytes_) == 0;
 }
 
 bool ScrollPixelRows::sameRows(const Span& span) const {
@@ -157,8 +176,7 @@ bool ScrollPixelRows::sameRows(const Span& span) const {
                 currentHashes_[static_cast<std::size_t>(span.currentRow + k)])
                 return false;
     for (int k = 0; k < span.count; ++k)
-        if (std::memcmp(previous_.constScanLine(span.previousRow + k) + offset_,
-                        current_.constScanLine(span.currentRow + k) + offset_, bytes_ - offset_) != 0)
+        if (std::memcmp(previous_.constScanLine(span.previousRow + k), current_.constScanLine(span.currentRow + k), bytes_) != 0)
             return false;
     return true;
 }
@@ -194,7 +212,7 @@ std::pair<std::size_t, std::size_t> ScrollPixelRows::differingBytes(const Run& r
     for (int k = run.first; k <= run.last; ++k) {
         const uchar* p = previous_.constScanLine(s.previousRow + k);
         const uchar* q = current_.constScanLine(s.currentRow + k);
-        std::size_t a = offset_, b = bytes_;
+        std::size_t a = 0, b = bytes_;
         while (a < b && p[a] == q[a]) ++a;
         while (b > a && p[b - 1] == q[b - 1]) --b;
         if (a < b) left = std::min(left, a), right = std::max(right, b);
@@ -254,7 +272,7 @@ bool ScrollPixelRows::plainInCurrent(const Run& run) const {
         };
         for (int k = run.first; k <= run.last; ++k) {
             const uchar* row = grab.constScanLine(from + k);
-            for (std::size_t i = offset_; i + 4 <= bytes_; i += 4) {
+            for (std::size_t i = 0; i + 4 <= bytes_; i += 4) {
                 std::uint32_t colour;
                 std::memcpy(&colour, row + i, 4);
                 count(i >= left && i < right ? inside : outside, colour);
@@ -358,8 +376,13 @@ ScrollPixelRows::Rows ScrollPixelRows::comparedRows(int displacement) {
 }
 
 std::pair<int, int> ScrollPixelRows::comparedColumns() {
-    if (!prepare()) return {0, scrollBarStrip(current_.width())};
-    return {static_cast<int>(offset_ / 4), static_cast<int>(bytes_ / 4)};
+    prepare();
+    return {0, scrollBarStrip(current_.width())};
+}
+
+const std::vector<int>& ScrollPixelRows::stillLines() {
+    prepare();
+    return stillLines_;
 }
 
 std::vector<int> ScrollPixelRows::matchingShifts(int shift, int limit) {

@@ -12,8 +12,8 @@ namespace brevalto {
 // against row y + d of the previous one, byte for byte as RGBA8 sRGB. The whole width is read
 // except the scroll-bar strip along the right edge (from 43/48 of the width on, the columns that
 // signatures never read), where a thumb moves while the page does. Trying every displacement
-// hashes each row once; a displacement whose row hashes agree is confirmed on the bytes. A strip
-// at the left edge that stands still in both grabs (a pane's border) is left out as well.
+// hashes each row once; a displacement whose row hashes agree is confirmed on the bytes. A line
+// down the view that stands still in both grabs (a pane's border) is left out as well.
 class ScrollPixelRows {
 public:
     // Grabs of different sizes never match.
@@ -58,9 +58,10 @@ public:
         std::vector<Cell> cells;
     };
     Rows comparedRows(int displacement);
-    // The columns, first to past the last, on which rows are compared: past a still strip at the
-    // left edge, up to the scroll-bar strip.
+    // The columns, first to past the last, on which rows are compared (up to the scroll-bar
+    // strip), and the still lines among them, which are not.
     std::pair<int, int> comparedColumns();
+    const std::vector<int>& stillLines();
     // The displacements of -shift ... shift that fit, in increasing order; at most `limit`.
     std::vector<int> matchingShifts(int shift, int limit);
     // The one displacement of -shift ... shift that fits; where several do, the one alone whose
@@ -98,6 +99,7 @@ private:
         bool recoloured = false;  // every cell shows the same shapes in both grabs, recoloured
     };
     bool prepare();
+    void maskStillLines();
     void hash();
     Span compared(int displacement) const;
     Span span(int displacement, int top, int bottom) const;
@@ -120,7 +122,8 @@ private:
     QImage previous_, current_;
     bool prepared_ = false;
     bool comparable_ = false;
-    std::size_t offset_ = 0, bytes_ = 0;  // compared bytes of one row: offset_ ... bytes_
+    std::size_t bytes_ = 0;  // compared bytes of one row
+    std::vector<int> stillLines_;  // columns set alike in both grabs
     int stillTop_ = 0, stillBottom_ = 0;  // rows left out at each edge, the edge rows with the still bands
     std::vector<std::uint64_t> previousHashes_, currentHashes_;  // empty until every shift is tried
     Fit fit_;  // of the last displacement asked for

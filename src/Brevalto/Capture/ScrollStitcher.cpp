@@ -80,8 +80,13 @@ public:
     using Source = std::function<std::pair<const QImage*, int>(int y)>;
 
     // `top`: the output row of the grab's top edge; `cells`: the pair's cells, grab rows.
-    ContentCheck(const QImage& grab, int top, std::pair<int, int> columns, const std::vector<ScrollPixelRows::Cell>& cells)
-        : grab_(grab), top_(top), reach_(grab.height() / 6), from_(columns.first), to_(columns.second), cells_(cells) {}
+    ContentCheck(const QImage& grab, int top, std::pair<int, int> columns, const std::vector<int>& stillLines,
+                 const std::vector<ScrollPixelRows::Cell>& cells)
+        : grab_(grab), top_(top), reach_(grab.height() / 6), from_(columns.first), to_(columns.second),
+          compared_(static_cast<std::size_t>(std::max(columns.second, 0)), true), cells_(cells) {
+        for (const int x : stillLines)
+            if (x >= 0 && x < to_) compared_[static_cast<std::size_t>(x)] = false;
+    }
 
     // The source of output rows first ... end, but for rows that the grab shows away from its
     // edges and contradicts beyond a cell: those rows from the grab.
@@ -154,14 +159,16 @@ private:
         if (grab_.depth() != 32) return {0, 0};
         const auto* p = reinterpret_cast<const std::uint32_t*>(source->constScanLine(row));
         const auto* q = reinterpret_cast<const std::uint32_t*>(grab_.constScanLine(r));
+        const auto same = [&](int x) { return p[x] == q[x] || !compared_[static_cast<std::size_t>(x)]; };
         int left = from_, right = to_;
-        while (left < right && p[left] == q[left]) ++left;
-        while (right > left && p[right - 1] == q[right - 1]) --right;
+        while (left < right && same(left)) ++left;
+        while (right > left && same(right - 1)) --right;
         return {left, right};
     }
 
     const QImage& grab_;
     int top_, reach_, from_, to_;
+    std::vector<bool> compared_;  // by column: false for a still line
     const std::vector<ScrollPixelRows::Cell>& cells_;
     mutable int taken_ = 0;
 };
@@ -356,7 +363,7 @@ ScrollStitcher::Outcome ScrollStitcher::append(ScrollFrameSignature signature, s
     // this grab, which shows content there; a row already stored that it contradicts cannot be
     // taken back, and neither can more such rows than a band holds: the join is refused. A text
     // cursor's cells, where each grab shows it, are let differ, as the pair's comparison lets them.
-    const ContentCheck check(grab, top, pixels.comparedColumns(), proven.cells);
+    const ContentCheck check(grab, top, pixels.comparedColumns(), pixels.stillLines(), proven.cells);
     std::vector<std::pair<QByteArray, Strip>> strips;
     // Below: this grab gives no row below its bottom, and those stay held. When it becomes the
     // held one, the held rows above its top are stored first, as it cannot give them either.
