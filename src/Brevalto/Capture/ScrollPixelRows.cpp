@@ -86,6 +86,7 @@ bool ScrollPixelRows::prepare() {
         if (previous_.isNull() || current_.isNull()) return false;
     }
     bytes_ = static_cast<std::size_t>(scrollBarStrip(current_.width())) * 4;
+    maskStillLines();
     // The still bands: past the edge rows, the rows that are the same at the same place in both
     // grabs, from each edge inward.
     const int height = current_.height();
@@ -133,6 +134,43 @@ void ScrollPixelRows::identify() {
     };
     numberRows(previous_, previousIds_, previousRuns_);
     numberRows(current_, currentIds_, currentRuns_);
+}
+
+// A line down the view that stands still while the content moves (a pane's border, a divider):
+// a column the same at the same place in every row of both grabs, drawn as a line (it differs
+// from a column beside it in nearly every row). Its pixels need not move with the content (a
+// border coloured in parts, by the pane it belongs to), so they are set alike in both grabs and
+// compare equal at every displacement. A column that content crosses, a blank one and a cursor
+// that stays in place are no such line, and lines are thin (at most 3 columns) and few (at most
+// 4): grabs of a view that did not move are left as they are.
+void ScrollPixelRows::maskStillLines() {
+    const int width = static_cast<int>(bytes_ / 4), rows = current_.height();
+    const auto pixel = [](const QImage& image, int x, int y) {
+        return reinterpret_cast<const std::uint32_t*>(image.constScanLine(y))[x];
+    };
+    for (int x = 0; x < width; ++x) {
+        bool still = true;
+        for (int y = 0; y < rows && still; ++y) still = pixel(previous_, x, y) == pixel(current_, x, y);
+        if (!still) continue;
+        int left = 0, right = 0;
+        for (int y = 0; y < rows; ++y) {
+            left += x > 0 && pixel(previous_, x, y) != pixel(previous_, x - 1, y);
+            right += x + 1 < current_.width() && pixel(previous_, x, y) != pixel(previous_, x + 1, y);
+        }
+        if (8 * std::max(left, right) >= 7 * rows) stillLines_.push_back(x);
+    }
+    // Runs of adjacent columns: each at most 3 wide, at most 4 runs.
+    int runs = 0;
+    for (std::size_t i = 0, j = 0; i < stillLines_.size() && runs <= 4; i = j, ++runs) {
+        for (j = i + 1; j < stillLines_.size() && stillLines_[j] == stillLines_[j - 1] + 1;) ++j;
+        if (j - i > 3) runs = 5;
+    }
+    if (runs > 4) stillLines_.clear();
+    for (QImage* image : {&previous_, &current_})
+        for (int y = 0; y < rows && !stillLines_.empty(); ++y) {
+            auto* row = reinterpret_cast<std::uint32_t*>(image->scanLine(y));
+            for (const int x : stillLines_) row[x] = 0;
+        }
 }
 
 ScrollPixelRows::Span ScrollPixelRows::span(int displacement, int top, int bottom) const {
@@ -436,6 +474,16 @@ ScrollPixelRows::Rows ScrollPixelRows::comparedRows(int displacement) {
     for (const Run& r : f.cells)
         cells.push_back({f.base.currentRow + r.first, f.base.currentRow + r.last + 1, plainInCurrent(r)});
     return {span.currentRow, span.currentRow + span.count, span.bottom > edge ? span.bottom : 0, span.top, std::move(cells)};
+}
+
+std::pair<int, int> ScrollPixelRows::comparedColumns() {
+    prepare();
+    return {0, scrollBarStrip(current_.width())};
+}
+
+const std::vector<int>& ScrollPixelRows::stillLines() {
+    prepare();
+    return stillLines_;
 }
 
 std::vector<int> ScrollPixelRows::matchingShifts(int shift, int limit) {
