@@ -144,21 +144,32 @@ void ScrollPixelRows::identify() {
 // that stays in place are no such line, and lines are thin (at most 3 columns) and few (at most
 // 4): grabs of a view that did not move are left as they are.
 void ScrollPixelRows::maskStillLines() {
-    const int width = static_cast<int>(bytes_ / 4), rows = current_.height();
-    const auto pixel = [](const QImage& image, int x, int y) {
-        return reinterpret_cast<const std::uint32_t*>(image.constScanLine(y))[x];
-    };
-    for (int x = 0; x < width; ++x) {
-        bool still = true;
-        for (int y = 0; y < rows && still; ++y) still = pixel(previous_, x, y) == pixel(current_, x, y);
-        if (!still) continue;
-        int left = 0, right = 0;
-        for (int y = 0; y < rows; ++y) {
-            left += x > 0 && pixel(previous_, x, y) != pixel(previous_, x - 1, y);
-            right += x + 1 < current_.width() && pixel(previous_, x, y) != pixel(previous_, x + 1, y);
+    const int width = static_cast<int>(bytes_ / 4), rows = current_.height(), full = current_.width();
+    const auto line = [](const QImage& image, int y) { return reinterpret_cast<const std::uint32_t*>(image.constScanLine(y)); };
+    // Row by row, each column still in both grabs so far and how often it differs from the
+    // column to its left and to its right; a column is no longer read once it moved, or once it
+    // has matched both neighbours in too many rows to be a line.
+    std::vector<int> left(static_cast<std::size_t>(width)), right(static_cast<std::size_t>(width));
+    std::vector<int> candidates(static_cast<std::size_t>(width));
+    for (int x = 0; x < width; ++x) candidates[static_cast<std::size_t>(x)] = x;
+    const int allowed = rows - (7 * rows + 7) / 8;  // rows a line may match a neighbour in
+    for (int y = 0; y < rows && !candidates.empty(); ++y) {
+        const std::uint32_t* p = line(previous_, y);
+        const std::uint32_t* c = line(current_, y);
+        std::size_t kept = 0;
+        for (const int x : candidates) {
+            if (p[x] != c[x]) continue;
+            const auto i = static_cast<std::size_t>(x);
+            left[i] += x > 0 && p[x] != p[x - 1];
+            right[i] += x + 1 < full && p[x] != p[x + 1];
+            if (y + 1 - std::max(left[i], right[i]) > allowed) continue;
+            candidates[kept++] = x;
         }
-        if (8 * std::max(left, right) >= 7 * rows) stillLines_.push_back(x);
+        candidates.resize(kept);
     }
+    for (const int x : candidates)
+        if (8 * std::max(left[static_cast<std::size_t>(x)], right[static_cast<std::size_t>(x)]) >= 7 * rows)
+            stillLines_.push_back(x);
     // Runs of adjacent columns: each at most 3 wide, at most 4 runs.
     int runs = 0;
     for (std::size_t i = 0, j = 0; i < stillLines_.size() && runs <= 4; i = j, ++runs) {
