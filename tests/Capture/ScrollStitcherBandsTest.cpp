@@ -238,5 +238,61 @@ TEST(ScrollStitcherBands, PastTheirLimitsBandsAndCellsAreRefusedAndNeverStamped)
     }
 }
 
+// No stored row contradicts a grab: every row a grab shows away from its edges (past the bands'
+// reach) is in the image as that grab shows it, wherever the rows prove the shift or not. A pager
+// in tmux's right pane, the panes' border (green above, grey below) at the view's left edge, its
+// prompt at the bottom changing to "(END)" at the file's end; a meter at the left edge that
+// changes at every step, so that the rows prove no shift, and a status line that changes at the
+// last one. Either the grab is placed with its own rows there, or it is refused.
+TEST(ScrollStitcherBands, NoStoredRowContradictsWhatAGrabShowsAwayFromItsEdges) {
+    const auto meter = [](QImage& frame, std::size_t i) {
+        QPainter painter(&frame);
+        painter.fillRect(0, 0, 6, frame.height(), QColor(200, 200, 200));
+        painter.fillRect(0, frame.height() - int(30 + 37 * i), 6, int(30 + 37 * i), QColor(40, 160, 60));
+    };
+    const auto status = [](QImage& frame, const char* text) { drawBar(frame, frame.height() - 20, 20, text); };
+    const QImage page = wordsPage();
+    std::vector<QImage> meterGrabs;
+    for (std::size_t i = 0; i < 4; ++i) {
+        QImage grab = page.copy(0, int(70 * i), kWidth, kHeight);
+        for (int y = 0; y < grab.height(); ++y) grab.setPixel(8, y, y < kHeight / 2 ? qRgb(0, 200, 0) : qRgb(120, 120, 120));
+        meter(grab, i);
+        status(grab, i == 3 ? "-- more at 92% --" : "-- more --");
+        meterGrabs.push_back(grab);
+    }
+    const struct {
+        const char* name;
+        std::vector<QImage> grabs;
+        std::vector<int> tops;  // where each grab lies in the output, as far as it is placed
+        int left;               // columns that show no page (a border, a meter)
+    } cases[] = {
+        {"a pager in tmux's right pane",
+         {QImage(BREVALTO_SOURCE_DIR "/tests/Capture/Frames/tmux-pager-prev.png"),
+          QImage(BREVALTO_SOURCE_DIR "/tests/Capture/Frames/tmux-pager-next.png")},
+         {0, 234}, 5},
+        {"a meter that changes at every step and a status line", meterGrabs, {0, 70, 140, 210}, 9},
+    };
+    for (const auto& c : cases) {
+        TestFolder dir;
+        ScrollStitcher s(dir / "staging", {512 << 20, 512 << 20, 100'000});
+        std::vector<std::size_t> placed;
+        for (std::size_t i = 0; i < c.grabs.size(); ++i) {
+            ASSERT_FALSE(c.grabs[i].isNull()) << c.name;
+            const auto kind = s.append(c.grabs[i]).kind;
+            if (kind == Kind::stopped) break;
+            ASSERT_EQ(kind, i ? Kind::accepted : Kind::first) << c.name << ", grab " << i << ": " << s.status();
+            placed.push_back(i);
+        }
+        EXPECT_EQ(s.partial(), placed.size() < c.grabs.size()) << c.name;
+        const QImage composed = s.compose().convertToFormat(QImage::Format_RGB32);
+        for (const std::size_t i : placed) {
+            const QImage& grab = c.grabs[i];
+            const int h = grab.height(), w = grab.width() * 43 / 48 - c.left, reach = h / 6;
+            EXPECT_TRUE(sameRgb(composed.copy(c.left, c.tops[i] + reach, w, h - 2 * reach), grab.copy(c.left, reach, w, h - 2 * reach)))
+                << c.name << ": the rows grab " << i << " shows away from its edges";
+        }
+    }
+}
+
 }  // namespace
 }  // namespace brevalto

@@ -535,10 +535,13 @@ TEST(ScrollStitcher, AManualDisplacementHoldsWhereTheSearchFindsNothing) {
     EXPECT_EQ(std::tuple(outcome.kind, outcome.rows, outcome.confidence), std::tuple(Kind::accepted, 160, 0.0));
     EXPECT_EQ(s.status(), "Manual alignment: inspect the seam before sharing.");
     EXPECT_TRUE(s.partial());
+    // The rows of the first grab that the second shows away from its edges (from its row 33 on)
+    // are the second's: no stored row contradicts a grab, whoever placed it.
     const QImage composed = s.compose();
-    EXPECT_TRUE(samePixels(composed.copy(0, 0, 320, 200), top));
-    EXPECT_TRUE(samePixels(composed.copy(0, 200, 320, 160), below.copy(0, 40, 320, 160)));
-    EXPECT_EQ(s.append(below, -2).kind, Kind::accepted) << "identical grabs placed by hand";
+    EXPECT_TRUE(samePixels(composed.copy(0, 0, 320, 193), top.copy(0, 0, 320, 193)));
+    EXPECT_TRUE(samePixels(composed.copy(0, 193, 320, 167), below.copy(0, 33, 320, 167)));
+    EXPECT_EQ(s.append(below, -2).kind, Kind::stopped) << "a grab placed by hand where the stored rows contradict it";
+    EXPECT_TRUE(samePixels(s.compose(), composed));
 }
 
 TEST(ScrollStitcher, EachBudgetHoldsAtItsLimitAndRefusesOneRowPast) {

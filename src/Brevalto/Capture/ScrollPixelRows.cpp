@@ -86,6 +86,7 @@ bool ScrollPixelRows::prepare() {
         if (previous_.isNull() || current_.isNull()) return false;
     }
     bytes_ = static_cast<std::size_t>(scrollBarStrip(current_.width())) * 4;
+    maskStillLines();
     // The still bands: past the edge rows, the rows that are the same at the same place in both
     // grabs, from each edge inward.
     const int height = current_.height();
@@ -133,6 +134,54 @@ void ScrollPixelRows::identify() {
     };
     numberRows(previous_, previousIds_, previousRuns_);
     numberRows(current_, currentIds_, currentRuns_);
+}
+
+// A line down the view that stands still while the content moves (a pane's border, a divider):
+// a column the same at the same place in every row of both grabs, drawn as a line (it differs
+// from a column beside it in nearly every row). Its pixels need not move with the content (a
+// border coloured in parts, by the pane it belongs to), so they are set alike in both grabs and
+// compare equal at every displacement. A column that content crosses, a blank one and a cursor
+// that stays in place are no such line, and lines are thin (at most 3 columns) and few (at most
+// 4): grabs of a view that did not move are left as they are.
+void ScrollPixelRows::maskStillLines() {
+    const int width = static_cast<int>(bytes_ / 4), rows = current_.height(), full = current_.width();
+    const auto line = [](const QImage& image, int y) { return reinterpret_cast<const std::uint32_t*>(image.constScanLine(y)); };
+    // Row by row, each column still in both grabs so far and how often it differs from the
+    // column to its left and to its right; a column is no longer read once it moved, or once it
+    // has matched both neighbours in too many rows to be a line.
+    std::vector<int> left(static_cast<std::size_t>(width)), right(static_cast<std::size_t>(width));
+    std::vector<int> candidates(static_cast<std::size_t>(width));
+    for (int x = 0; x < width; ++x) candidates[static_cast<std::size_t>(x)] = x;
+    const int allowed = rows - (7 * rows + 7) / 8;  // rows a line may match a neighbour in
+    for (int y = 0; y < rows && !candidates.empty(); ++y) {
+        const std::uint32_t* p = line(previous_, y);
+        const std::uint32_t* c = line(current_, y);
+        std::size_t kept = 0;
+        for (const int x : candidates) {
+            if (p[x] != c[x]) continue;
+            const auto i = static_cast<std::size_t>(x);
+            left[i] += x > 0 && p[x] != p[x - 1];
+            right[i] += x + 1 < full && p[x] != p[x + 1];
+            if (y + 1 - std::max(left[i], right[i]) > allowed) continue;
+            candidates[kept++] = x;
+        }
+        candidates.resize(kept);
+    }
+    for (const int x : candidates)
+        if (8 * std::max(left[static_cast<std::size_t>(x)], right[static_cast<std::size_t>(x)]) >= 7 * rows)
+            stillLines_.push_back(x);
+    // Runs of adjacent columns: each at most 3 wide, at most 4 runs.
+    int runs = 0;
+    for (std::size_t i = 0, j = 0; i < stillLines_.size() && runs <= 4; i = j, ++runs) {
+        for (j = i + 1; j < stillLines_.size() && stillLines_[j] == stillLines_[j - 1] + 1;) ++j;
+        if (j - i > 3) runs = 5;
+    }
+    if (runs > 4) stillLines_.clear();
+    for (QImage* image : {&previous_, &current_})
+        for (int y = 0; y < rows && !stillLines_.empty(); ++y) {
+            auto* row = reinterpret_cast<std::uint32_t*>(image->scanLine(y));
+            for (const int x : stillLines_) row[x] = 0;
+        }
 }
 
 ScrollPixelRows::Span ScrollPixelRows::span(int displacement, int top, int bottom) const {
@@ -436,6 +485,16 @@ ScrollPixelRows::Rows ScrollPixelRows::comparedRows(int displacement) {
     for (const Run& r : f.cells)
         cells.push_back({f.base.currentRow + r.first, f.base.currentRow + r.last + 1, plainInCurrent(r)});
     return {span.currentRow, span.currentRow + span.count, span.bottom > edge ? span.bottom : 0, span.top, std::move(cells)};
+}
+
+std::pair<int, int> ScrollPixelRows::comparedColumns() {
+    prepare();
+    return {0, scrollBarStrip(current_.width())};
+}
+
+const std::vector<int>& ScrollPixelRows::stillLines() {
+    prepare();
+    return stillLines_;
 }
 
 std::vector<int> ScrollPixelRows::matchingShifts(int shift, int limit) {

@@ -17,6 +17,7 @@ namespace brevalto {
 // numbers each row's content once (rows of the same bytes share a number), steps over rows
 // that stay alike in both grabs at once, and keeps what each displacement and each pair of rows
 // gave, so that a search costs about one reading of the grabs whatever they show.
+// A line down the view that stands still in both grabs (a pane's border) is left out as well.
 class ScrollPixelRows {
 public:
     // Grabs of different sizes never match.
@@ -61,6 +62,10 @@ public:
         std::vector<Cell> cells;
     };
     Rows comparedRows(int displacement);
+    // The columns, first to past the last, on which rows are compared (up to the scroll-bar
+    // strip), and the still lines among them, which are not.
+    std::pair<int, int> comparedColumns();
+    const std::vector<int>& stillLines();
     // The displacements of -shift ... shift that fit, in increasing order; at most `limit`.
     std::vector<int> matchingShifts(int shift, int limit);
     // The one displacement of -shift ... shift that fits; where several do, the one alone whose
@@ -100,6 +105,7 @@ private:
     };
     bool prepare();
     void identify();
+    void maskStillLines();
     Span compared(int displacement) const;
     Span span(int displacement, int top, int bottom) const;
     // From pair k of `span` on, how many pairs in a row are alike in being the same or not (at
@@ -128,6 +134,7 @@ private:
     bool prepared_ = false;
     bool comparable_ = false;
     std::size_t bytes_ = 0;  // compared bytes of one row
+    std::vector<int> stillLines_;  // columns set alike in both grabs
     int stillTop_ = 0, stillBottom_ = 0;  // rows left out at each edge, the edge rows with the still bands
     // Once every shift is tried: each row's content as a number, the same for rows of the same
     // bytes in either grab, and how many rows from each on have the same content.

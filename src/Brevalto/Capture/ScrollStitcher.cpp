@@ -73,6 +73,126 @@ std::optional<int> ownerPid(const fs::path& folder) {
 
 bool processIsGone(int pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
 
+// Whether the rows that one grab shows away from its edges are the rows that other grabs give or
+// that were stored: compared on the columns the pair's comparison reads, as the grab's format.
+class ContentCheck {
+public:
+    using Source = std::function<std::pair<const QImage*, int>(int y)>;
+
+    // `top`: the output row of the grab's top edge; `cells`: the pair's cells, grab rows.
+    ContentCheck(const QImage& grab, int top, std::pair<int, int> columns, const std::vector<int>& stillLines,
+                 const std::vector<ScrollPixelRows::Cell>& cells)
+        : grab_(grab), top_(top), reach_(grab.height() / 6), from_(columns.first), to_(columns.second),
+          compared_(static_cast<std::size_t>(std::max(columns.second, 0)), true), cells_(cells) {
+        for (const int x : stillLines)
+            if (x >= 0 && x < to_) compared_[static_cast<std::size_t>(x)] = false;
+    }
+
+    // The source of output rows first ... end, but for rows that the grab shows away from its
+    // edges and contradicts beyond a cell: those rows from the grab.
+    Source checked(int first, int end, Source source) const {
+        std::vector<bool> taken(static_cast<std::size_t>(std::max(end - first, 0)), false);
+        contradictions(first, end, [&](int y) { return source(y); }, [&](int from, int to) {
+            for (int y = from; y < to; ++y) taken[static_cast<std::size_t>(y - first)] = true;
+            taken_ += to - from;
+        });
+        return [this, first, taken = std::move(taken), source = std::move(source)](int y) -> std::pair<const QImage*, int> {
+            if (y >= first && y - first < static_cast<int>(taken.size()) && taken[static_cast<std::size_t>(y - first)])
+                return {&grab_, y - top_};
+            return source(y);
+        };
+    }
+    int takenRows() const { return taken_; }
+
+    // Whether `rows`, output rows from `from` on, agree with the grab over output rows first ...
+    // end, but for cells.
+    bool agrees(const QImage& rows, int from, int first, int end) const {
+        bool agreed = true;
+        contradictions(first, end, [&](int y) { return std::pair(&rows, y - from); }, [&](int, int) { agreed = false; });
+        return agreed;
+    }
+
+private:
+    // Calls `contradicted` with each run of output rows first ... end that the grab shows away
+    // from its edges where the rows `source` gives differ from it in more than a cell: a run as
+    // high as a text line and a few cells wide (a text cursor that moved) or one or two rows high
+    // (an underline that follows the cursor) is let differ, as are the pair's own cells.
+    template <typename From, typename Contradicted>
+    void contradictions(int first, int end, From source, Contradicted contradicted) const {
+        const int h = grab_.height(), cellRows = std::clamp(h / 12, 16, 40);
+        const int cellPixels = std::clamp(grab_.width() / 12, 16, 48);
+        const int from = std::max(first, top_ + reach_), to = std::min(end, top_ + h - reach_);
+        int runFirst = -1, runLeft = 0, runRight = 0;
+        const auto close = [&](int past) {
+            const int height = past - runFirst;
+            if (runFirst >= 0 && height > 2 && (height >= cellRows || runRight - runLeft > cellPixels))
+                contradicted(runFirst, past);
+            runFirst = -1;
+        };
+        for (int y = from; y < to; ++y) {
+            const auto [image, row] = source(y);
+            const auto [left, right] = image == &grab_ || inCell(y) ? std::pair(0, 0) : differing(*image, row, y - top_);
+            if (left >= right) {
+                close(y);
+                continue;
+            }
+            if (runFirst < 0) runFirst = y, runLeft = left, runRight = right;
+            runLeft = std::min(runLeft, left), runRight = std::max(runRight, right);
+        }
+        close(std::max(to, from));
+    }
+
+    bool away(int y) const { return y - top_ >= reach_ && y - top_ < grab_.height() - reach_; }
+    bool inCell(int y) const {
+        return std::any_of(cells_.begin(), cells_.end(), [&](const auto& c) { return y >= top_ + c.first && y < top_ + c.end; });
+    }
+    // The columns, first to past the last, in which row `row` of `image` and row `r` of the grab
+    // differ; none (left not below right) where they do not.
+    std::pair<int, int> differing(const QImage& image, int row, int r) const {
+        if (row < 0 || row >= image.height() || image.width() != grab_.width()) return {0, 0};
+        QImage converted;
+        const QImage* source = &image;
+        if (image.format() != grab_.format() || image.depth() != 32) {
+            converted = image.copy(0, row, image.width(), 1).convertToFormat(grab_.format());
+            source = &converted, row = 0;
+        }
+        if (grab_.depth() != 32) return {0, 0};
+        const auto* p = reinterpret_cast<const std::uint32_t*>(source->constScanLine(row));
+        const auto* q = reinterpret_cast<const std::uint32_t*>(grab_.constScanLine(r));
+        const auto same = [&](int x) { return p[x] == q[x] || !compared_[static_cast<std::size_t>(x)]; };
+        int left = from_, right = to_;
+        while (left < right && same(left)) ++left;
+        while (right > left && same(right - 1)) --right;
+        return {left, right};
+    }
+
+    const QImage& grab_;
+    int top_, reach_, from_, to_;
+    std::vector<bool> compared_;  // by column: false for a still line
+    const std::vector<ScrollPixelRows::Cell>& cells_;
+    mutable int taken_ = 0;
+};
+
+// `older` with `newer` below it (or above it), cut to its last (or first) `most` rows.
+QImage joinedRows(const QImage& older, const QImage& newer, int most, bool below) {
+    if (newer.isNull()) return older;
+    const QImage::Format format = newer.format();
+    const QImage kept = older.isNull() || older.width() != newer.width() ? QImage() : older.convertToFormat(format);
+    const int total = std::min(kept.height() + newer.height(), most);
+    QImage rows(newer.width(), total, format);
+    if (rows.isNull()) return {};
+    const auto bytes = static_cast<std::size_t>(rows.bytesPerLine());
+    for (int y = 0; y < total; ++y) {
+        // Row y of the joined rows, counted from the end that is kept.
+        const int k = below ? kept.height() + newer.height() - total + y : y;
+        const bool inNewer = below ? k >= kept.height() : k < newer.height();
+        const QImage& from = inNewer ? newer : kept;
+        const int row = below ? (inNewer ? k - kept.height() : k) : (inNewer ? k : k - newer.height());
+        std::memcpy(rows.scanLine(y), from.constScanLine(row), bytes);
+    }
+    return rows;
+}
+
 void checkCancelled(const std::stop_token& stop) {
     if (stop.stop_requested()) throw CaptureCancelled();
 }
@@ -111,7 +231,7 @@ void ScrollStitcher::removeStaging() {
     if (error) throw FileError("Could not remove " + folder_.string() + ": " + error.message());
     strips_.clear();
     previous_.reset();
-    held_ = heldTop_ = QImage();
+    held_ = heldTop_ = recent_ = recentTop_ = QImage();
     removed_ = true;
 }
 
@@ -195,9 +315,7 @@ ScrollStitcher::Outcome ScrollStitcher::append(ScrollFrameSignature signature, s
                                  : found             ? std::optional<int>(found->displacement)
                                                      : std::nullopt;
     const int reach = 4 * h / 5;
-    if (!d || std::abs(*d) < 2 || *d < -reach || *d > reach)
-        return refuse(Outcome::Kind::stopped, "Lost overlap near output row " + std::to_string(maxY_ - minY_) +
-                                                       ". Scroll back toward the last accepted frame, then retry.");
+    if (!d || std::abs(*d) < 2 || *d < -reach || *d > reach) return refuse(Outcome::Kind::stopped, lostOverlap());
     if (manualDisplacement) partial_ = true;
 
     const std::int64_t newTop = static_cast<std::int64_t>(previousPosition_) + *d;
@@ -238,6 +356,14 @@ ScrollStitcher::Outcome ScrollStitcher::append(ScrollFrameSignature signature, s
             std::clamp(*d > 0 ? top + proven.first : top + proven.end, 0, frameHeight_);
         heldTopBefore = held_;
     }
+    // No stored row that a grab contradicts: every row stored now or before that this grab shows
+    // away from its edges (past the bands' reach, where no bar or status line lies) must be what
+    // this grab shows there. A row about to be stored from another grab that this one contradicts
+    // (a band that reached the content, a line the shift put in the wrong place) is taken from
+    // this grab, which shows content there; a row already stored that it contradicts cannot be
+    // taken back, and neither can more such rows than a band holds: the join is refused. A text
+    // cursor's cells, where each grab shows it, are let differ, as the pair's comparison lets them.
+    const ContentCheck check(grab, top, pixels.comparedColumns(), pixels.stillLines(), proven.cells);
     std::vector<std::pair<QByteArray, Strip>> strips;
     // Below: this grab gives no row below its bottom, and those stay held. When it becomes the
     // held one, the held rows above its top are stored first, as it cannot give them either.
@@ -246,14 +372,15 @@ ScrollStitcher::Outcome ScrollStitcher::append(ScrollFrameSignature signature, s
                                               bottom >= maxY_ ? std::min(top, maxY_) : writtenBefore}),
                                     bottom);
     const int written = std::max(writtenBefore, contentEnd);
+    QImage below, above;  // the rows stored now at each end
     if (contentEnd > writtenBefore) {
         const int leftOutAtTop = rowsProven ? proven.first - std::max(-*d, 0) : h;
         const int split = std::min(std::clamp(top + leftOutAtTop, writtenBefore, maxY_), contentEnd);
-        strips.emplace_back(encodeStrip(sourcedRows(writtenBefore, contentEnd, [&](int y) -> std::pair<const QImage*, int> {
-                                if (y < split) return {&held_, heldRowBefore + (y - writtenBefore)};
-                                return fromGrab(y);
-                            })),
-                            newStrip(writtenBefore, contentEnd - writtenBefore));
+        below = sourcedRows(writtenBefore, contentEnd, check.checked(writtenBefore, contentEnd, [&](int y) -> std::pair<const QImage*, int> {
+            if (y < split) return {&held_, heldRowBefore + (y - writtenBefore)};
+            return fromGrab(y);
+        }));
+        strips.emplace_back(encodeStrip(below), newStrip(writtenBefore, contentEnd - writtenBefore));
     }
     // Above, the same upside down: this grab gives no row above its top.
     const int contentStart = std::max(std::min({top + proven.first,
@@ -264,12 +391,17 @@ ScrollStitcher::Outcome ScrollStitcher::append(ScrollFrameSignature signature, s
     if (contentStart < writtenTopBefore) {
         const int leftOutAtBottom = rowsProven ? h - proven.end - std::max(*d, 0) : h;
         const int split = std::max(std::clamp(bottom - leftOutAtBottom, minY_, writtenTopBefore), contentStart);
-        strips.emplace_back(encodeStrip(sourcedRows(contentStart, writtenTopBefore, [&](int y) -> std::pair<const QImage*, int> {
-                                if (y >= split) return {&heldTopBefore, y - minY_};
-                                return fromGrab(y);
-                            })),
-                            newStrip(contentStart, writtenTopBefore - contentStart));
+        above = sourcedRows(contentStart, writtenTopBefore, check.checked(contentStart, writtenTopBefore, [&](int y) -> std::pair<const QImage*, int> {
+            if (y >= split) return {&heldTopBefore, y - minY_};
+            return fromGrab(y);
+        }));
+        strips.emplace_back(encodeStrip(above), newStrip(contentStart, writtenTopBefore - contentStart));
     }
+    // The rows stored before that this grab shows: those of the last strips at each end.
+    if (check.takenRows() > h / 6 ||
+        !check.agrees(recent_, recentFrom_, std::max(recentFrom_, top), std::min(writtenBefore, bottom)) ||
+        !check.agrees(recentTop_, writtenTopBefore, std::max(writtenTopBefore, top), std::min(recentTopEnd_, bottom)))
+        return refuse(Outcome::Kind::stopped, lostOverlap());
     const bool heldInGrab = bottom >= maxY_, heldTopInGrab = top <= minY_;
     const int maxY = std::max(maxY_, bottom), minY = std::min(minY_, top);
     const int heldRow = heldInGrab ? written - top : heldRowBefore + (written - writtenBefore);
@@ -284,6 +416,7 @@ ScrollStitcher::Outcome ScrollStitcher::append(ScrollFrameSignature signature, s
     if (static_cast<double>(diskBytes_) + static_cast<double>(bytes) > static_cast<double>(budget_.diskBytes))
         return refuse(Outcome::Kind::budgetReached, "Disk budget reached. Finish to save the valid part.");
     writeStripsLocked(strips);
+    keepRecent(below, writtenBefore, above, contentStart);
 
     // The rows by which the span grew: how far the content moved past it.
     const int rows = top < minY_ ? minY_ - top : std::max(bottom - maxY_, 0);
@@ -305,6 +438,24 @@ ScrollStitcher::Outcome ScrollStitcher::append(ScrollFrameSignature signature, s
                                  : std::to_string(frames_) + " accepted frames; " + std::to_string(maxY_ - minY_) +
                                        " px high";
     return {Outcome::Kind::accepted, rows, found ? found->confidence : 0.0};
+}
+
+std::string ScrollStitcher::lostOverlap() const {
+    return "Lost overlap near output row " + std::to_string(maxY_ - minY_) +
+           ". Scroll back toward the last accepted frame, then retry.";
+}
+
+void ScrollStitcher::keepRecent(const QImage& below, int belowFrom, const QImage& above, int aboveFrom) {
+    if (!below.isNull()) {
+        const bool follows = !recent_.isNull() && recentFrom_ + recent_.height() == belowFrom;
+        recent_ = joinedRows(follows ? recent_ : QImage(), below, frameHeight_, true);
+        recentFrom_ = belowFrom + below.height() - recent_.height();
+    }
+    if (!above.isNull()) {
+        const bool precedes = !recentTop_.isNull() && aboveFrom + above.height() == writtenTop_;
+        recentTop_ = joinedRows(precedes ? recentTop_ : QImage(), above, frameHeight_, false);
+        recentTopEnd_ = aboveFrom + recentTop_.height();
+    }
 }
 
 // Output rows `from` ... `to` as they are, each from the grab and row that `source` names for it.

@@ -168,6 +168,10 @@ private:
     // Writes the strips, all or none: a write that throws takes back those written before it.
     void writeStripsLocked(const std::vector<std::pair<QByteArray, Strip>>& strips);
     Strip newStrip(int y, int height) const;
+    std::string lostOverlap() const;  // the status of a refused join
+    // Keeps the rows just stored at each end (`below` from output row belowFrom on, `above` from
+    // aboveFrom on, before writtenTop_ moves there), up to a grab's height at each end.
+    void keepRecent(const QImage& below, int belowFrom, const QImage& above, int aboveFrom);
     QImage sourcedRows(int from, int to, const std::function<std::pair<const QImage*, int>(int y)>& source) const;
 
     mutable std::mutex mutex_;
@@ -188,6 +192,10 @@ private:
     int writtenTop_ = 0;
     QImage heldTop_;
     std::int64_t heldTopBytes_ = 0;
+    // The last rows stored at each end, up to a grab's height: recent_ holds output rows from
+    // recentFrom_ to written_, recentTop_ those from writtenTop_ to recentTopEnd_.
+    QImage recent_, recentTop_;
+    int recentFrom_ = 0, recentTopEnd_ = 0;
     bool paired_ = false;  // a pair of grabs has shown content, and parted the first grab's rows
     int width_ = 0;
     int frameHeight_ = 0;
