@@ -444,9 +444,14 @@ TEST(ScrollStitcher, RefusalsKeepTheAcceptedPartAndSayWhy) {
              for (int y = 60; y < 74; ++y) g.setPixel(100, y, qRgb(0, 0, 0)), g.setPixel(101, y, qRgb(0, 0, 0));
              return g;
          }, {}, Kind::noNewContent, "No new content; waiting for scroll"},
-        {"changed where signatures do not look", [](const QImage& p) {
+        {"changed in place where signatures do not look: not still, the capture goes on", [](const QImage& p) {
              QImage g = frameAt(p, 150, 200);  // marks in the leftmost columns
              for (int y = 60; y < 72; ++y) g.setPixel(1, y, qRgb(0, 0, 0)), g.setPixel(1, y + 40, qRgb(0, 0, 0));
+             return g;
+         }, {}, Kind::noNewContent, "2 accepted frames; 250 px high"},
+        {"changed beyond a quarter of the rows without a shift", [](const QImage& p) {
+             QImage g = frameAt(p, 150, 200);
+             QPainter(&g).fillRect(40, 30, 200, 100, Qt::black);
              return g;
          }, {}, Kind::stopped, lost},
         {"taller", [](const QImage& p) { return frameAt(p, 150, 201); }, {}, Kind::stopped, resized},
@@ -478,9 +483,9 @@ TEST(ScrollStitcher, RefusalsKeepTheAcceptedPartAndSayWhy) {
 }
 
 // A program may answer the wheel by moving its block cursor down the view before the view
-// follows: such a grab is no still view and leaves the status as it was, as many in a row as the
-// view holds text lines; then it is one. (Marks that appear in two places are no cursor that
-// moved: see "changed where signatures do not look" above.)
+// follows: such a grab is no still view and leaves the status as it was, for as many grabs in a
+// row as a cursor needs to cross the view a line of 8 rows at a time; a view that still changes
+// then has lost the overlap, never ended. A view that stopped changing is still.
 TEST(ScrollStitcher, ACursorThatMovesAloneIsNoStillViewForAsManyStepsAsTheViewHasLines) {
     const QImage page = makePage(Page::text, 320, 1200);
     const auto withCursor = [&](int top, int line) {  // a block cursor inverting a cell of the line
@@ -489,23 +494,31 @@ TEST(ScrollStitcher, ACursorThatMovesAloneIsNoStillViewForAsManyStepsAsTheViewHa
             for (int x = 4; x < 12; ++x) frame.setPixel(x, y, frame.pixel(x, y) ^ 0xffffffu);
         return frame;
     };
-    const int lines = 200 / 14;  // as many as cursor cells fit in the view
+    const int lines = 200 / 8;  // a cursor crossing the view a line at a time
     Capture capture;
     auto& s = capture.stitcher;
     ASSERT_EQ(s.append(withCursor(100, 1)).kind, Kind::first);
     ASSERT_EQ(s.append(withCursor(150, 1)).kind, Kind::accepted);
     const std::string status = s.status();
-    for (int step = 1; step <= lines + 1; ++step) {
+    for (int step = 1; step <= lines; ++step) {
         const auto outcome = s.append(withCursor(150, 1 + 2 * (step % 4 + 1)));
         EXPECT_EQ(outcome.kind, Kind::noNewContent) << step;
-        EXPECT_EQ(outcome.cursorMoved, step <= lines) << step;
-        EXPECT_EQ(s.status(), step <= lines ? status : "No new content; waiting for scroll") << step;
+        EXPECT_TRUE(outcome.cursorMoved) << step;
+        EXPECT_EQ(s.status(), status) << step;
     }
-    EXPECT_EQ(s.frames(), 2);
     EXPECT_FALSE(s.partial());
+    EXPECT_EQ(s.append(withCursor(150, 10)).kind, Kind::stopped) << "still changing past the bound";
+    EXPECT_TRUE(s.status().starts_with("Lost overlap near output row 250.")) << s.status();
+    EXPECT_EQ(s.frames(), 2);
     ASSERT_EQ(s.append(withCursor(230, 9)).kind, Kind::accepted) << s.status();
     EXPECT_TRUE(s.append(withCursor(230, 3)).cursorMoved) << "the count starts again from the accepted grab";
-    EXPECT_FALSE(s.append(withCursor(230, 9)).cursorMoved) << "the cursor back where it was: still";
+    EXPECT_TRUE(s.append(withCursor(230, 10)).cursorMoved);
+    // Stopped where it went: still, and the view as it stands is the one held.
+    const auto still = s.append(withCursor(230, 10));
+    EXPECT_EQ(std::tuple(still.kind, still.cursorMoved), std::tuple(Kind::noNewContent, false));
+    EXPECT_EQ(s.status(), "No new content; waiting for scroll");
+    const QImage composed = s.compose();
+    EXPECT_TRUE(samePixels(composed.copy(0, composed.height() - 20, 320, 20), withCursor(230, 10).copy(0, 180, 320, 20)));
 }
 
 // A block cursor that stays near the bottom of the view as the page scrolls (an editor that moves

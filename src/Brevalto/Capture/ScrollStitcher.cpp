@@ -231,7 +231,7 @@ void ScrollStitcher::removeStaging() {
     if (error) throw FileError("Could not remove " + folder_.string() + ": " + error.message());
     strips_.clear();
     previous_.reset();
-    held_ = heldTop_ = recent_ = recentTop_ = QImage();
+    held_ = heldTop_ = lastSeen_ = recent_ = recentTop_ = QImage();
     removed_ = true;
 }
 
@@ -300,14 +300,25 @@ ScrollStitcher::Outcome ScrollStitcher::append(ScrollFrameSignature signature, s
     ScrollPixelRows pixels(previous_->image, grab);
     const bool sameSignature = signature.values == previous_->values;
     const auto found = sameSignature && pixels.sameView() ? std::nullopt : findDisplacement(*previous_, signature, pixels);
+    const QImage lastSeen = std::exchange(lastSeen_, grab);
     if (!manualDisplacement && !found) {
-        // A cursor that moved alone is the program's answer to the wheel, as long as it can still
-        // go down the view; past that, a still view.
-        const int lines = pixels.movedCursor();
-        if (lines > 0 && ++cursorMoves_ <= lines) return {Outcome::Kind::noNewContent, 0, 0.0, true};
-        if (lines > 0 || pixels.sameView()) {
+        // The end is the content's end. The last accepted view again (a caret that blinks aside)
+        // is nothing new; so is a view that shows what the last grab showed, at full resolution,
+        // where the last accepted view changed in place (a cursor, a highlighted line, a
+        // message or a ruler), whose newest rows it then holds. A view that still changes in place
+        // without a proven shift (a cursor travelling down the view before the view follows) is
+        // the program's answer to the wheel: the capture goes on, for as many grabs as a cursor
+        // needs to cross the view a line at a time; past that, the overlap is lost.
+        const ViewChange sinceLast = viewChange(lastSeen.isNull() ? previous_->image : lastSeen, grab);
+        const ViewChange sinceAccepted = viewChange(previous_->image, grab);
+        if (sinceAccepted.still || (sinceLast.still && sinceAccepted.inPlace)) {
+            if (!sinceAccepted.still) holdNewest(signature);
             status_ = "No new content; waiting for scroll";
             return {Outcome::Kind::noNewContent, 0, 0.0};
+        }
+        if (!sinceLast.still && sinceLast.inPlace && sinceAccepted.inPlace) {
+            if (++cursorMoves_ <= h / 8) return {Outcome::Kind::noNewContent, 0, 0.0, true};
+            return refuse(Outcome::Kind::stopped, lostOverlap());
         }
     }
     // A manual displacement holds whatever the search says; without one, nothing found stops.
@@ -438,6 +449,61 @@ ScrollStitcher::Outcome ScrollStitcher::append(ScrollFrameSignature signature, s
                                  : std::to_string(frames_) + " accepted frames; " + std::to_string(maxY_ - minY_) +
                                        " px high";
     return {Outcome::Kind::accepted, rows, found ? found->confidence : 0.0};
+}
+
+// How a grab differs from an earlier one of the same view, row for row at full resolution (the
+// edge rows and the scroll-bar strip aside): runs of rows that differ, each a cell (as high as a
+// text line, a few cells wide) or wider.
+ScrollStitcher::ViewChange ScrollStitcher::viewChange(const QImage& before, const QImage& after) const {
+    ViewChange change;
+    const int h = after.height(), w = after.width() * 43 / 48, edge = std::max(2, h / 64);
+    if (before.size() != after.size()) return change;
+    const QImage a = before.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const QImage b = after.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const int cellRows = std::clamp(h / 12, 16, 40), cellPixels = std::clamp(after.width() / 12, 16, 48);
+    int rows = 0, cells = 0, other = 0, runFirst = -1, left = 0, right = 0;
+    const auto close = [&](int past) {
+        if (runFirst < 0) return;
+        const bool cell = past - runFirst <= cellRows && right - left <= cellPixels;
+        // A wide change at the top or bottom tenth (a glow as wheel steps push past the page's
+        // end) is no change of the content.
+        const bool glow = !cell && (past <= h / 10 || runFirst >= h - h / 10);
+        cells += cell;
+        other += !cell && !glow;
+        runFirst = -1;
+    };
+    for (int y = edge; y < h - edge; ++y) {
+        const auto* p = reinterpret_cast<const std::uint32_t*>(a.constScanLine(y));
+        const auto* q = reinterpret_cast<const std::uint32_t*>(b.constScanLine(y));
+        int l = 0, r = w;
+        while (l < r && p[l] == q[l]) ++l;
+        while (r > l && p[r - 1] == q[r - 1]) --r;
+        if (l >= r) {
+            close(y);
+            continue;
+        }
+        ++rows;
+        if (runFirst < 0) runFirst = y, left = l, right = r;
+        left = std::min(left, l), right = std::max(right, r);
+    }
+    close(h - edge);
+    change.still = other == 0 && cells <= 1;
+    change.inPlace = rows <= h / 4;
+    return change;
+}
+
+// The view changed in place since the last accepted grab and stopped: the newest grab stands for
+// it, and gives the rows held at each end of the span that it shows.
+void ScrollStitcher::holdNewest(const ScrollFrameSignature& signature) {
+    const QImage& grab = signature.image;
+    const bool below = previousPosition_ + frameHeight_ >= maxY_ && maxY_ > written_;
+    const bool above = previousPosition_ <= minY_ && writtenTop_ > minY_;
+    const std::int64_t heldBytes = below ? encodeStrip(grab.copy(0, written_ - previousPosition_, width_, maxY_ - written_)).size() : heldBytes_;
+    const std::int64_t heldTopBytes = above ? encodeStrip(grab.copy(0, minY_ - previousPosition_, width_, writtenTop_ - minY_)).size() : heldTopBytes_;
+    if (static_cast<double>(diskBytes_ + heldBytes + heldTopBytes) > static_cast<double>(budget_.diskBytes)) return;
+    if (below) held_ = grab, heldRow_ = written_ - previousPosition_, heldBytes_ = heldBytes;
+    if (above) heldTop_ = grab, heldTopBytes_ = heldTopBytes;
+    previous_ = signature;
 }
 
 std::string ScrollStitcher::lostOverlap() const {

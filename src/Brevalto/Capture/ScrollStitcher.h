@@ -169,6 +169,12 @@ private:
     void writeStripsLocked(const std::vector<std::pair<QByteArray, Strip>>& strips);
     Strip newStrip(int y, int height) const;
     std::string lostOverlap() const;  // the status of a refused join
+    struct ViewChange {
+        bool still = false;    // the same view but for one cell (a caret that blinks)
+        bool inPlace = false;  // at most a quarter of the rows differ (a cursor, a line, a message)
+    };
+    ViewChange viewChange(const QImage& before, const QImage& after) const;
+    void holdNewest(const ScrollFrameSignature& signature);
     // Keeps the rows just stored at each end (`below` from output row belowFrom on, `above` from
     // aboveFrom on, before writtenTop_ moves there), up to a grab's height at each end.
     void keepRecent(const QImage& below, int belowFrom, const QImage& above, int aboveFrom);
@@ -195,6 +201,7 @@ private:
     // The last rows stored at each end, up to a grab's height: recent_ holds output rows from
     // recentFrom_ to written_, recentTop_ those from writtenTop_ to recentTopEnd_.
     QImage recent_, recentTop_;
+    QImage lastSeen_;  // the last grab appended, whatever came of it
     int recentFrom_ = 0, recentTopEnd_ = 0;
     bool paired_ = false;  // a pair of grabs has shown content, and parted the first grab's rows
     int width_ = 0;

@@ -311,8 +311,9 @@ void ScrollingCapture::appended(std::uint64_t generation,
             // The view is the accepted frame's again.
             unmatchedClicks_ = 0;
             rewindOnLoss_ = false;
-            if (outcome.cursorMoved) {  // the program moved its cursor; its view follows
+            if (outcome.cursorMoved) {  // the view changes in place: the content has not stopped
                 cursorMoved_ = true;
+                noProgress_ = 0;
                 break;
             }
             if (settings_.automatic && ++noProgress_ >= 3) {
