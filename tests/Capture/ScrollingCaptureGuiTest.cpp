@@ -50,7 +50,9 @@ TEST_F(ScrollingCaptureTest, OptionsAreReadByTheirLabels) {
             QAccessibleInterface* node = QAccessible::queryAccessibleInterface(control);
             auto* box = qobject_cast<QComboBox*>(control);
             read.emplace_back(node->text(QAccessible::Name), box ? box->currentText() : QString());
-            if (box) EXPECT_EQ(node->text(QAccessible::Value), box->currentText());
+            if (box) {
+                EXPECT_EQ(node->text(QAccessible::Value), box->currentText());
+            }
         }
     ASSERT_EQ(read.size(), 4u);
     const QString names[] = {"Mode", "Direction", "Speed", "Overlap"};
