@@ -7,7 +7,10 @@
 #include <QComboBox>
 #include <QEvent>
 #include <QLineEdit>
+#include <QKeySequence>
 #include <QMenu>
+#include <QTimer>
+#include <QToolButton>
 
 namespace brevalto {
 
@@ -85,10 +88,80 @@ public:
     QStringList keyBindingsForAction(const QString&) const override { return {}; }
 };
 
-QAccessibleInterface* namedPicker(const QString& className, QObject* object) {
-    if (className != QLatin1String("QComboBox")) return nullptr;
-    auto* box = qobject_cast<QComboBox*>(object);
-    return box ? new NamedPickerAccessible(box) : nullptr;
+// Every tool button, read and pressed as Qt does, except that its menu opens through assistive
+// technology whatever the button's popup mode: Qt offers a button that opens its menu at once no
+// action that opens it, and for the other modes answers the request only once the menu has
+// closed, as the menu runs an event loop of its own. The menu opens once the request is answered.
+// Made for every tool button, since its mode and menu can be set after its interface was made.
+class ToolButtonAccessible : public QAccessibleWidget {
+public:
+    explicit ToolButtonAccessible(QToolButton* button) : QAccessibleWidget(button, QAccessible::Button) {}
+
+    QToolButton* button() const { return static_cast<QToolButton*>(object()); }
+
+    QAccessible::Role role() const override {
+        if (button()->menu())
+            return button()->popupMode() == QToolButton::DelayedPopup ? QAccessible::ButtonDropDown
+                                                                       : QAccessible::ButtonMenu;
+        return button()->isCheckable() ? QAccessible::CheckBox : QAccessible::Button;
+    }
+
+    QString text(QAccessible::Text kind) const override {
+        QString text;
+        if (kind == QAccessible::Name && button()->accessibleName().isEmpty()) {
+            text = button()->text();
+            text.remove(QLatin1Char('&'));
+        } else if (kind == QAccessible::Accelerator) {
+            text = QKeySequence::mnemonic(button()->text()).toString(QKeySequence::NativeText);
+        }
+        return text.isEmpty() ? QAccessibleWidget::text(kind) : text;
+    }
+
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.checkable = button()->isCheckable();
+        state.checked = button()->isChecked();
+        state.pressed = button()->isDown();
+        state.hasPopup = button()->menu() != nullptr;
+        return state;
+    }
+
+    QStringList actionNames() const override {
+        QStringList names;
+        if (button()->isEnabled()) {
+            if (button()->menu()) names << showMenuAction();
+            if (!button()->menu() || button()->popupMode() == QToolButton::InstantPopup)
+                names << (button()->isCheckable() ? toggleAction() : pressAction());
+            else
+                names << pressAction();
+        }
+        return names + QAccessibleWidget::actionNames();
+    }
+
+    void doAction(const QString& action) override {
+        if (!button()->isEnabled()) return;
+        const bool opens = button()->menu() && (action == showMenuAction() ||
+                                                (button()->popupMode() == QToolButton::InstantPopup &&
+                                                 (action == pressAction() || action == toggleAction())));
+        if (opens) {
+            QTimer::singleShot(0, button(), [button = button()] {
+                if (button->isEnabled() && button->isVisible() && button->menu() && !button->menu()->isVisible())
+                    button->showMenu();
+            });
+        } else if (action == pressAction() || action == toggleAction()) {
+            button()->click();
+        } else {
+            QAccessibleWidget::doAction(action);
+        }
+    }
+};
+
+QAccessibleInterface* controlInterface(const QString& className, QObject* object) {
+    if (className == QLatin1String("QComboBox"))
+        if (auto* box = qobject_cast<QComboBox*>(object)) return new NamedPickerAccessible(box);
+    if (className == QLatin1String("QToolButton"))
+        if (auto* button = qobject_cast<QToolButton*>(object)) return new ToolButtonAccessible(button);
+    return nullptr;
 }
 
 }  // namespace
@@ -97,7 +170,7 @@ void installAccessibleControls(QApplication& application) {
     if (application.property("brevaltoAccessibleControls").toBool()) return;
     application.setProperty("brevaltoAccessibleControls", true);
     application.installEventFilter(new MenuCloser(&application));
-    QAccessible::installFactory(namedPicker);
+    QAccessible::installFactory(controlInterface);
 }
 
 }  // namespace brevalto

@@ -9,6 +9,8 @@ namespace brevalto {
 //   triggers the action and nothing else) closes its menu and the menus that led to it before
 //   the action's work runs, as a click or Return does; otherwise the menu stays open over
 //   whatever the action changed and keeps the keyboard.
+// - A tool button's menu opens through assistive technology whatever its popup mode, and
+//   the request is answered before the menu runs.
 // - A picker (combo box) given an accessible name is read by that name, its choice as its value;
 //   Qt on Linux names a picker by its current choice.
 // Calling it again changes nothing.

@@ -425,6 +425,26 @@ TEST_F(ClipStoreFixture, FailedSaveLeavesNoImageFile) {
     EXPECT_FALSE(fs::exists(root() / name));
 }
 
+// A run that ended while an image was staged (a crash, a power cut) leaves its hidden file; the
+// next run removes it before its own first intake, and nothing else of that name's kind.
+TEST_F(ClipStoreFixture, AnImageStagedByAnEarlierRunIsRemovedBeforeTheFirstIntake) {
+    fs::create_directories(root());
+    writeFile(root() / ".intake-Ab12Cd", std::string(1 << 16, 'x'));
+    fs::create_directory(root() / ".intake-folder");
+    writeFile(root() / "linked-target", "png");
+    fs::create_symlink(root() / "linked-target", root() / ".intake-link");
+    ClipStore store(root(), clock);
+    Outcome outcome;
+    store.addImage(encodedImage(picture(12, 12), "png"), "app", std::nullopt, {}, outcome.completion());
+    ASSERT_TRUE(waitUntil([&] { return outcome.calls > 0; }));
+    ASSERT_TRUE(outcome.clip);
+    EXPECT_FALSE(fs::exists(root() / ".intake-Ab12Cd"));
+    EXPECT_TRUE(fs::is_directory(root() / ".intake-folder"));
+    EXPECT_TRUE(fs::is_symlink(root() / ".intake-link"));
+    EXPECT_TRUE(fs::exists(root() / "linked-target"));
+    EXPECT_TRUE(fs::exists(root() / *outcome.clip->imageFile));
+}
+
 TEST_F(ClipStoreFixture, Thumbnails) {
     ClipStore store(root(), clock);
     Outcome wide, small;

@@ -193,10 +193,10 @@ TEST_F(PanelFrameTest, CaptureMenuRunsEveryCommandOnlyWhileTheWorkflowLives) {
     EXPECT_TRUE(capture->isHidden());
 }
 
-// A screen reader chooses a menu item through the accessibility tree ("press", as AT-SPI's
-// DoAction does): the menu closes before the item's work runs, as after a click, and the button
-// that opened it gets its event loop back. For the capture menu and the more-actions menu alike.
-TEST_F(PanelFrameTest, AMenuItemChosenThroughTheAccessibilityTreeClosesItsMenuFirst) {
+// A screen reader opens a button's menu and chooses an item through the accessibility tree (as
+// AT-SPI's DoAction does): the request is answered before the menu runs, and the menu closes
+// before the item's work runs, as after a click. For the capture menu and the more-actions menu.
+TEST_F(PanelFrameTest, AMenuOpenedAndChosenThroughTheAccessibilityTreeClosesItsMenuFirst) {
     auto workflow = std::make_unique<FakeScreenshotActions>();
     controller->setScreenshots(workflow.get());
     controller->expandPanel(true);
@@ -217,9 +217,9 @@ TEST_F(PanelFrameTest, AMenuItemChosenThroughTheAccessibilityTreeClosesItsMenuFi
         ASSERT_NE(menu, nullptr);
         bool doneWhenHidden = true;
         const auto hidden = QObject::connect(menu, &QMenu::aboutToHide, [&] { doneWhenHidden = c.done(); });
-        bool found = false, openAfter = false;
+        bool found = false, openAfter = false, shown = false;
         // The button's menu runs its own event loop: act from inside it.
-        QTimer::singleShot(0, menu, [&] {
+        const auto act = [&] {
             QAccessibleInterface* list = QAccessible::queryAccessibleInterface(menu);
             for (int i = 0; list && i < list->childCount(); ++i) {
                 QAccessibleInterface* item = list->child(i);
@@ -230,9 +230,18 @@ TEST_F(PanelFrameTest, AMenuItemChosenThroughTheAccessibilityTreeClosesItsMenuFi
             }
             openAfter = menu->isVisible();
             menu->hide();  // ends the loop whatever happened
+        };
+        const auto showing = QObject::connect(menu, &QMenu::aboutToShow, [&] {
+            shown = true;
+            QTimer::singleShot(0, menu, act);
         });
-        button->click();
+        QAccessibleInterface* opener = QAccessible::queryAccessibleInterface(button);
+        ASSERT_TRUE(opener->actionInterface()->actionNames().contains(QAccessibleActionInterface::showMenuAction()));
+        opener->actionInterface()->doAction(QAccessibleActionInterface::showMenuAction());
+        EXPECT_FALSE(shown) << "the request was answered only once the menu had run";
+        EXPECT_TRUE(waitUntil([&] { return shown && !menu->isVisible(); }));
         QObject::disconnect(hidden);
+        QObject::disconnect(showing);
         EXPECT_TRUE(found);
         EXPECT_TRUE(c.done());
         EXPECT_FALSE(openAfter) << "the menu stayed open";

@@ -58,7 +58,9 @@ ClipStore::ClipStore(std::optional<fs::path> folder, Clock& clock, QObject* pare
       imagePool_(1, QThread::LowPriority) {
     raiseImageAllocationLimit();  // main raises it first; this keeps the 40 MP intake working without it
     load();
-    if (writable_) startWriter();
+    if (!writable_) return;
+    startWriter();
+    removeStagedLeftovers();
 }
 
 void ClipStore::startWriter() {

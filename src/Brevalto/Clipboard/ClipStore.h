@@ -176,6 +176,7 @@ private:
     struct ImageWork;
     void load();
     void startWriter();
+    void removeStagedLeftovers();
     void publish(std::vector<Clip> clips);
     // Forgets the thumbnails (then the card texts) of digests that left the history.
     void dropLeftClips();

@@ -98,6 +98,21 @@ private:
 
 }  // namespace
 
+// Images staged by a run that ended before placing them (a crash, a power cut) are removed, on
+// the intake's own worker before any intake of this run stages one.
+void ClipStore::removeStagedLeftovers() {
+    imagePool_.start([folder = root_] {
+        namespace fs = std::filesystem;
+        std::error_code error;
+        for (fs::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
+            std::error_code ignored;
+            if (entry->path().filename().string().starts_with(".intake-") &&
+                fs::is_regular_file(entry->symlink_status(ignored)))
+                fs::remove(entry->path(), ignored);
+        }
+    });
+}
+
 // The normalised PNG, its digest, and its file already written under a hidden name in the store's
 // folder, or the reason it could not be written.
 struct NormalisedImage {
