@@ -235,6 +235,19 @@ void BM_MaskedPrefixKeyHeadersKiB(benchmark::State& state) {
                          [](const std::string& text) { return SecretScanner::maskedPrefix(text, 180).size(); });
 }
 
+// Marker lines without their dashes (as recognition can read them), each followed by prose and
+// none opening a key, then a card's texts, as a ratio to masked() of mixed text of the same size:
+// the same at 1x and 4x when both are linear.
+void BM_CardTextLooseMarkersKiB(benchmark::State& state) {
+    std::string text;
+    const std::size_t size = static_cast<std::size_t>(state.range(0)) << 10;
+    while (text.size() < size) text += "BEGIN PRIVATE KEY\nsee the file above\nEND PRIVATE KEY\n> BEGIN PRIVATE KEY\n";
+    text.resize(size);
+    const std::string mixed = mixedText(text.size());
+    measureAgainstMasked(state, text, [](const std::string& t) { return cardText(t) + SecretScanner::ranges(t).size(); },
+                         &mixed);
+}
+
 // masked() and a card's title on the quoted headers, as a ratio to masked() of mixed text of the
 // same size: the same at 1x and 4x when both are linear.
 void measureQuotedHeaders(benchmark::State& state, std::size_t (*measured)(const std::string&)) {
@@ -266,5 +279,6 @@ BENCHMARK(BM_MaskedPrefixKeyHeadersKiB)->Arg(300)->Arg(1200)->Unit(benchmark::kM
 BENCHMARK(BM_MaskedQuotedHeadersKiB)->Arg(150)->Arg(600)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TitleQuotedHeadersKiB)->Arg(150)->Arg(600)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CardTextMixedClipWithKeys)->Arg(32)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CardTextLooseMarkersKiB)->Arg(256)->Arg(1024)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

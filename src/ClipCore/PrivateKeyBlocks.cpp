@@ -498,6 +498,20 @@ std::optional<TextRange> PrivateKeyBlocks::LooseLines::first(bool header, std::s
     return at->marker;
 }
 
+std::optional<TextRange> PrivateKeyBlocks::MarkerSearch::firstExact(std::size_t start, std::size_t before) {
+    // The first exact marker from `exactFrom_` on is the first from any later start up to it; none
+    // before `exactBefore_` is none before an earlier bound either.
+    const bool known = exactKnown_ && start >= exactFrom_ &&
+                       (exact_ ? exact_->lower >= start && before >= exactBefore_ : before <= exactBefore_);
+    if (!known) {
+        exact_ = firstExactMatch(header_, text_, start, before);
+        exactFrom_ = start;
+        exactBefore_ = before;
+        exactKnown_ = true;
+    }
+    return exact_;
+}
+
 std::optional<PrivateKeyBlocks::Marker> PrivateKeyBlocks::MarkerSearch::first(std::size_t at, std::size_t before) {
     before = std::min(before, text_.size());
     if (found_ && found_->lower >= at) return found_->lower < before ? found_ : std::nullopt;
@@ -507,7 +521,7 @@ std::optional<PrivateKeyBlocks::Marker> PrivateKeyBlocks::MarkerSearch::first(st
     // marker, after blanks, does not: it is kept for the next call all the same. One on a line
     // that starts before the exact marker comes first, unless it is the exact one's words.
     found_.reset();
-    const std::optional<TextRange> exact = firstExactMatch(header_, text_, start, before);
+    const std::optional<TextRange> exact = firstExact(start, before);
     if (const std::optional<TextRange> loose = loose_.first(header_, start, exact ? exact->lower : before);
         loose && !(exact && loose->upper > exact->lower))
         found_ = Marker{*loose, true};

@@ -125,6 +125,12 @@ private:
         LooseLines& loose_;
         std::size_t clearFrom_ = 0, clearTo_ = 0;  // no marker starts in [clearFrom_, clearTo_)
         std::optional<Marker> found_;
+        // The exact search's last answer, asked from `exactFrom_` before `exactBefore_`: kept,
+        // so that misread markers winning one after another do not each search the rest again.
+        std::optional<TextRange> exact_;
+        std::size_t exactFrom_ = 0, exactBefore_ = 0;
+        bool exactKnown_ = false;
+        std::optional<TextRange> firstExact(std::size_t start, std::size_t before);
     };
 
     // What the lines after a line end hold, as a header's block reads them.

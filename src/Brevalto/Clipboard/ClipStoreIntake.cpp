@@ -156,8 +156,13 @@ void ClipStore::addImage(const QByteArray& data, const std::string& source, std:
                         Normalised kept;
                         auto alongside = std::async(std::launch::async, [&] { kept = finished(data, folder); });
                         const bool intact = pixelDataIntact(*plain);
-                        alongside.wait();
-                        if (intact) return kept;
+                        bool made = true;
+                        try {
+                            alongside.get();
+                        } catch (const std::exception&) {
+                            made = false;  // made again below, where a failure is reported
+                        }
+                        if (intact && made) return kept;
                     }
                     return finished(normalizeImageToPNG(data), folder);
                 },
@@ -241,8 +246,10 @@ std::optional<Clip> ClipStore::insert(const Clip& clip, const std::optional<QByt
                 AtomicFile::write(file, *imageData);
             } else if (normalised->stageFailure) {
                 throw failureOf(*normalised->stageFailure, file);
-            } else {
+            } else if (normalised->staged) {
                 normalised->staged->place(file);
+            } else {
+                throw FileError("Could not save", file, "the image was not written");
             }
         }
     } catch (const std::exception& e) {
