@@ -5,6 +5,7 @@
 #include <QColorSpace>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -308,6 +309,95 @@ std::pair<std::size_t, std::size_t> ScrollPixelRows::rowDifference(int previousR
     return rowDifferences_.emplace(key, measure()).first->second;
 }
 
+namespace {
+
+// The colour most of a row's pixels show, counted by runs of one colour among the first 32
+// colours met; `counted` says which columns count.
+template <typename Counted>
+std::uint32_t mostColour(const std::uint32_t* row, int width, Counted counted) {
+    std::array<std::pair<std::uint32_t, int>, 32> counts{};
+    std::size_t seen = 0;
+    for (int x = 0, next = 0; x < width; x = next) {
+        next = x + 1;
+        if (!counted(x)) continue;
+        const std::uint32_t colour = row[x];
+        while (next < width && row[next] == colour && counted(next)) ++next;
+        auto it = std::find_if(counts.begin(), counts.begin() + static_cast<std::ptrdiff_t>(seen),
+                               [&](const auto& c) { return c.first == colour; });
+        if (it == counts.begin() + static_cast<std::ptrdiff_t>(seen)) {
+            if (seen == counts.size()) continue;
+            *it = {colour, 0};
+            ++seen;
+        }
+        it->second += next - x;
+    }
+    const auto most = std::max_element(counts.begin(), counts.begin() + static_cast<std::ptrdiff_t>(seen),
+                                       [](const auto& a, const auto& b) { return a.second < b.second; });
+    return seen ? most->first : 0;
+}
+
+}  // namespace
+
+bool ScrollPixelRows::restyledLine(const RowPairs& rows, int width, int cell, const std::vector<bool>* compared) {
+    const auto counted = [&](int x) {
+        return !compared || (static_cast<std::size_t>(x) < compared->size() && (*compared)[static_cast<std::size_t>(x)]);
+    };
+    // Each pair's ink, the pixels other than each row's most colour, and the columns, first to
+    // past the last, where the two rows' ink differs.
+    struct Inked {
+        const std::uint32_t *previous, *current;
+        std::uint32_t previousColour, currentColour;
+        int left, right;
+    };
+    std::vector<Inked> differing;
+    for (const auto& [p, q] : rows) {
+        Inked r{p, q, mostColour(p, width, counted), mostColour(q, width, counted), width, 0};
+        for (int x = 0; x < width; ++x)
+            if (counted(x) && (p[x] != r.previousColour) != (q[x] != r.currentColour)) r.left = std::min(r.left, x), r.right = x + 1;
+        if (r.right > r.left) differing.push_back(r);
+    }
+    // The cursor's box: the columns in which most of the pairs that differ within a cell differ.
+    std::vector<std::pair<std::pair<int, int>, int>> boxes;
+    for (const Inked& r : differing) {
+        if (r.right - r.left > cell) continue;
+        const auto it = std::find_if(boxes.begin(), boxes.end(), [&](const auto& b) { return b.first == std::pair(r.left, r.right); });
+        if (it != boxes.end()) ++it->second;
+        else boxes.push_back({{r.left, r.right}, 1});
+    }
+    const auto box = std::max_element(boxes.begin(), boxes.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+    // Pairs that differ within the box show their ink the other way round all over it; at most
+    // two differ beyond it: an underline, the other row's descenders beneath it.
+    int lines = 0;
+    for (const Inked& r : differing) {
+        if (box == boxes.end() || r.left < box->first.first || r.right > box->first.second) {
+            if (++lines > 2) return false;
+            continue;
+        }
+        for (int x = box->first.first; x < box->first.second; ++x)
+            if (counted(x) && (r.previous[x] != r.previousColour) == (r.current[x] != r.currentColour)) return false;
+    }
+    return true;
+}
+
+bool ScrollPixelRows::restyled(const Run& run) const {
+    if (run.last - run.first >= cellRows(current_.height())) return false;
+    const Span& s = lastSpan_;
+    std::vector<std::uint64_t> key;
+    if (!previousIds_.empty()) {
+        for (int k = run.first; k <= run.last; ++k)
+            key.push_back(pairKey(previousIds_[static_cast<std::size_t>(s.previousRow + k)],
+                                  currentIds_[static_cast<std::size_t>(s.currentRow + k)]));
+        if (const auto known = restylings_.find(key); known != restylings_.end()) return known->second;
+    }
+    RowPairs rows;
+    for (int k = run.first; k <= run.last; ++k)
+        rows.emplace_back(reinterpret_cast<const std::uint32_t*>(previous_.constScanLine(s.previousRow + k)),
+                          reinterpret_cast<const std::uint32_t*>(current_.constScanLine(s.currentRow + k)));
+    const bool line = restyledLine(rows, static_cast<int>(bytes_ / 4), cellPixels(current_.width()));
+    if (!key.empty()) restylings_.emplace(std::move(key), line);
+    return line;
+}
+
 bool ScrollPixelRows::cellSized(const Run& run) const {
     if (run.last - run.first >= cellRows(current_.height())) return false;
     const auto [left, right] = differingBytes(run);
@@ -385,6 +475,25 @@ bool ScrollPixelRows::plainInCurrent(const Run& run) const {
     return plain(current_, s.currentRow) && !plain(previous_, s.previousRow);
 }
 
+// Whether the current grab shows the run's line in the page's look at least as often as the
+// previous one: the rows whose most colour is not that of the row next to the run, which both
+// grabs show alike, are the highlighted or underlined ones.
+bool ScrollPixelRows::lineInCurrent(const Run& run) const {
+    const Span& s = lastSpan_;
+    const int width = static_cast<int>(bytes_ / 4);
+    const auto all = [](int) { return true; };
+    const auto row = [](const QImage& grab, int y) { return reinterpret_cast<const std::uint32_t*>(grab.constScanLine(y)); };
+    const int beside = run.first > 0 ? run.first - 1 : run.last + 1;
+    if (beside >= s.count) return true;
+    const std::uint32_t page = mostColour(row(current_, s.currentRow + beside), width, all);
+    int previousOff = 0, currentOff = 0;
+    for (int k = run.first; k <= run.last; ++k) {
+        previousOff += mostColour(row(previous_, s.previousRow + k), width, all) != page;
+        currentOff += mostColour(row(current_, s.currentRow + k), width, all) != page;
+    }
+    return currentOff <= previousOff;
+}
+
 // Whether the rows fit with a band at the bottom and one at the top left out and up to two cells
 // let differ between them.
 const ScrollPixelRows::Fit& ScrollPixelRows::fit(int displacement) {
@@ -414,21 +523,22 @@ const ScrollPixelRows::Fit& ScrollPixelRows::fit(int displacement) {
     auto cells = runs.begin();
     for (auto r = std::find_if(runs.begin(), band, [&](const Run& x) { return x.first >= topZone; });
          r != runs.begin() && band - r <= 2; --r)
-        if (const Run& above = *(r - 1); base.previousRow + above.first < reach || !cellSized(above)) {
+        if (const Run& above = *(r - 1); base.previousRow + above.first < reach || !cellOrLine(above)) {
             cells = r;
             break;
         }
     const int from = cells == runs.begin() ? 0 : (cells - 1)->last + 1;
     const int count = (band == runs.end() ? base.count : band->first) - from;
     // A cell right next to a band is a band's row past its reach, refused rather than taken,
-    // unless it is a block cursor's (the same shapes in other colours).
+    // unless it is a block cursor's (the same shapes in other colours) or a restyled line's.
     const auto bandsRow = [&](const Run& r) {
         return ((band != runs.end() && band->first - r.last <= cellRows(height)) ||
                 (cells != runs.begin() && r.first - from < cellRows(height))) &&
-               !recolouring(r);
+               !recolouring(r) && !restyled(r);
     };
+    // Each cell is a cursor's or a line of text whose look changed (restyledLine).
     if (band - cells > 2 || count < minimumOverlap(height) || (band != cells && count < toleranceRows(height)) ||
-        !std::all_of(cells, band, [&](const Run& r) { return cellSized(r) && !bandsRow(r); }))
+        !std::all_of(cells, band, [&](const Run& r) { return cellOrLine(r) && !bandsRow(r); }))
         return f;
     f.fits = true;
     f.band = band == runs.end() ? 0 : std::max(bandFrom(band->first), base.bottom);
@@ -442,7 +552,7 @@ bool ScrollPixelRows::recoloured(int displacement) {
     Fit& f = fits_.at(displacement);
     if (!f.recoloured) {
         lastSpan_ = f.base;
-        f.recoloured = std::all_of(f.cells.begin(), f.cells.end(), [&](const Run& r) { return recolouring(r).has_value(); });
+        f.recoloured = std::all_of(f.cells.begin(), f.cells.end(), [&](const Run& r) { return recolouring(r) || restyled(r); });
     }
     return *f.recoloured;
 }
@@ -483,7 +593,8 @@ ScrollPixelRows::Rows ScrollPixelRows::comparedRows(int displacement) {
     std::vector<Cell> cells;
     lastSpan_ = f.base;
     for (const Run& r : f.cells)
-        cells.push_back({f.base.currentRow + r.first, f.base.currentRow + r.last + 1, plainInCurrent(r)});
+        cells.push_back({f.base.currentRow + r.first, f.base.currentRow + r.last + 1,
+                         cellSized(r) ? plainInCurrent(r) : lineInCurrent(r)});
     return {span.currentRow, span.currentRow + span.count, span.bottom > edge ? span.bottom : 0, span.top, std::move(cells)};
 }
 
