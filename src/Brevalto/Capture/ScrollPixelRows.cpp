@@ -8,6 +8,8 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <tuple>
 #include <utility>
 
 namespace brevalto {
@@ -44,6 +46,25 @@ std::uint64_t rowHash(const uchar* row, std::size_t bytes) {
     for (const std::uint64_t lane : lanes) hash = ((hash ^ lane) * kMultiplier) ^ (hash >> 31);
     for (; i < bytes; ++i) hash = (hash ^ row[i]) * 0x100000001b3ull;
     return hash ^ (hash >> 29);
+}
+
+// The bytes in which two rows of `bytes` bytes differ, from the first to past the last (equal
+// where they do not): eight bytes at a time from either end, then the byte within the word.
+std::pair<std::size_t, std::size_t> differingSpan(const uchar* p, const uchar* q, std::size_t bytes) {
+    std::size_t a = 0, b = bytes;
+    for (std::uint64_t x, y; a + 8 <= b; a += 8) {
+        std::memcpy(&x, p + a, 8);
+        std::memcpy(&y, q + a, 8);
+        if (x != y) break;
+    }
+    while (a < b && p[a] == q[a]) ++a;
+    for (std::uint64_t x, y; b >= a + 8; b -= 8) {
+        std::memcpy(&x, p + b - 8, 8);
+        std::memcpy(&y, q + b - 8, 8);
+        if (x != y) break;
+    }
+    while (b > a && p[b - 1] == q[b - 1]) --b;
+    return {a, b};
 }
 
 // Two rows' contents as one key.
@@ -283,25 +304,7 @@ std::pair<std::size_t, std::size_t> ScrollPixelRows::differingBytes(const Run& r
 // The bytes in which two rows differ, from the first to past the last (equal where they do not),
 // once for each pair of contents.
 std::pair<std::size_t, std::size_t> ScrollPixelRows::rowDifference(int previousRow, int currentRow) const {
-    const auto measure = [&] {
-        const uchar* p = previous_.constScanLine(previousRow);
-        const uchar* q = current_.constScanLine(currentRow);
-        // Eight bytes at a time from either end, then the byte within the word that differs.
-        std::size_t a = 0, b = bytes_;
-        for (std::uint64_t x, y; a + 8 <= b; a += 8) {
-            std::memcpy(&x, p + a, 8);
-            std::memcpy(&y, q + a, 8);
-            if (x != y) break;
-        }
-        while (a < b && p[a] == q[a]) ++a;
-        for (std::uint64_t x, y; b >= a + 8; b -= 8) {
-            std::memcpy(&x, p + b - 8, 8);
-            std::memcpy(&y, q + b - 8, 8);
-            if (x != y) break;
-        }
-        while (b > a && p[b - 1] == q[b - 1]) --b;
-        return std::pair(a, b);
-    };
+    const auto measure = [&] { return differingSpan(previous_.constScanLine(previousRow), current_.constScanLine(currentRow), bytes_); };
     if (previousIds_.empty()) return measure();
     const auto key = pairKey(previousIds_[static_cast<std::size_t>(previousRow)], currentIds_[static_cast<std::size_t>(currentRow)]);
     const auto known = rowDifferences_.find(key);
@@ -338,7 +341,8 @@ std::uint32_t mostColour(const std::uint32_t* row, int width, Counted counted) {
 
 }  // namespace
 
-bool ScrollPixelRows::restyledLine(const RowPairs& rows, int width, int cell, const std::vector<bool>* compared) {
+bool ScrollPixelRows::restyledLine(const RowPairs& rows, int width, int cell, const std::vector<bool>* compared,
+                                   const std::function<std::pair<std::uint32_t, std::uint32_t>(std::size_t)>& colours) {
     const auto counted = [&](int x) {
         return !compared || (static_cast<std::size_t>(x) < compared->size() && (*compared)[static_cast<std::size_t>(x)]);
     };
@@ -350,11 +354,22 @@ bool ScrollPixelRows::restyledLine(const RowPairs& rows, int width, int cell, co
         int left, right;
     };
     std::vector<Inked> differing;
-    for (const auto& [p, q] : rows) {
-        Inked r{p, q, mostColour(p, width, counted), mostColour(q, width, counted), width, 0};
-        for (int x = 0; x < width; ++x)
-            if (counted(x) && (p[x] != r.previousColour) != (q[x] != r.currentColour)) r.left = std::min(r.left, x), r.right = x + 1;
-        if (r.right > r.left) differing.push_back(r);
+    int wide = 0;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const auto [p, q] = rows[i];
+        Inked r{p, q, 0, 0, 0, width};
+        std::tie(r.previousColour, r.currentColour) =
+            colours ? colours(i) : std::pair(mostColour(p, width, counted), mostColour(q, width, counted));
+        const auto differs = [&](int x) { return counted(x) && (p[x] != r.previousColour) != (q[x] != r.currentColour); };
+        if (r.previousColour == r.currentColour) {  // the ink differs only where the pixels do
+            const auto [a, b] = differingSpan(reinterpret_cast<const uchar*>(p), reinterpret_cast<const uchar*>(q), std::size_t(width) * 4);
+            r.left = static_cast<int>(a / 4), r.right = static_cast<int>((b + 3) / 4);
+        }
+        while (r.left < r.right && !differs(r.left)) ++r.left;
+        while (r.right > r.left && !differs(r.right - 1)) --r.right;
+        if (r.right <= r.left) continue;
+        if (r.right - r.left > cell && ++wide > 2) return false;  // other text, or more than an underline
+        differing.push_back(r);
     }
     // The cursor's box: the columns in which most of the pairs that differ within a cell differ.
     std::vector<std::pair<std::pair<int, int>, int>> boxes;
@@ -382,20 +397,25 @@ bool ScrollPixelRows::restyledLine(const RowPairs& rows, int width, int cell, co
 bool ScrollPixelRows::restyled(const Run& run) const {
     if (run.last - run.first >= cellRows(current_.height())) return false;
     const Span& s = lastSpan_;
-    std::vector<std::uint64_t> key;
-    if (!previousIds_.empty()) {
-        for (int k = run.first; k <= run.last; ++k)
-            key.push_back(pairKey(previousIds_[static_cast<std::size_t>(s.previousRow + k)],
-                                  currentIds_[static_cast<std::size_t>(s.currentRow + k)]));
-        if (const auto known = restylings_.find(key); known != restylings_.end()) return known->second;
-    }
-    RowPairs rows;
+    RowPairs& rows = rowPairs_;
+    rows.clear();
+    const int width = static_cast<int>(bytes_ / 4);
     for (int k = run.first; k <= run.last; ++k)
         rows.emplace_back(reinterpret_cast<const std::uint32_t*>(previous_.constScanLine(s.previousRow + k)),
                           reinterpret_cast<const std::uint32_t*>(current_.constScanLine(s.currentRow + k)));
-    const bool line = restyledLine(rows, static_cast<int>(bytes_ / 4), cellPixels(current_.width()));
-    if (!key.empty()) restylings_.emplace(std::move(key), line);
-    return line;
+    // Each row's most colour once for each content, as the rows are read.
+    const auto colour = [&](const std::uint32_t* row, int y, const std::vector<std::int32_t>& ids) {
+        if (ids.empty()) return mostColour(row, width, [](int) { return true; });
+        const auto id = static_cast<std::size_t>(ids[static_cast<std::size_t>(y)]);
+        if (rowColours_.size() <= id) rowColours_.resize(2 * static_cast<std::size_t>(current_.height()));
+        auto& [known, colour] = rowColours_[id];
+        if (!known) known = true, colour = mostColour(row, width, [](int) { return true; });
+        return colour;
+    };
+    return restyledLine(rows, width, cellPixels(current_.width()), nullptr, [&](std::size_t i) {
+        const int k = run.first + static_cast<int>(i);
+        return std::pair(colour(rows[i].first, s.previousRow + k, previousIds_), colour(rows[i].second, s.currentRow + k, currentIds_));
+    });
 }
 
 bool ScrollPixelRows::cellSized(const Run& run) const {
@@ -520,30 +540,39 @@ const ScrollPixelRows::Fit& ScrollPixelRows::fit(int displacement) {
     // last run there that is no such cell goes to a band at the top. That run is looked for from
     // the bottom up, as far as more than two cells below it would not refuse the fit anyway.
     const auto band = std::find_if(runs.begin(), runs.end(), [&](const Run& r) { return r.first >= zone; });
-    auto cells = runs.begin();
-    for (auto r = std::find_if(runs.begin(), band, [&](const Run& x) { return x.first >= topZone; });
-         r != runs.begin() && band - r <= 2; --r)
-        if (const Run& above = *(r - 1); base.previousRow + above.first < reach || !cellOrLine(above)) {
-            cells = r;
-            break;
-        }
-    const int from = cells == runs.begin() ? 0 : (cells - 1)->last + 1;
-    const int count = (band == runs.end() ? base.count : band->first) - from;
-    // A cell right next to a band is a band's row past its reach, refused rather than taken,
-    // unless it is a block cursor's (the same shapes in other colours) or a restyled line's.
-    const auto bandsRow = [&](const Run& r) {
-        return ((band != runs.end() && band->first - r.last <= cellRows(height)) ||
-                (cells != runs.begin() && r.first - from < cellRows(height))) &&
-               !recolouring(r) && !restyled(r);
+    // A run there is a cell when it is a cursor's, or a line of text whose look changed
+    // (restyledLine: a highlighted line that follows the cursor to the top), looked for only where
+    // the rows fit with that run in the band.
+    const auto topCells = [&](bool lines) {
+        for (auto r = std::find_if(runs.begin(), band, [&](const Run& x) { return x.first >= topZone; });
+             r != runs.begin() && band - r <= 2; --r)
+            if (const Run& above = *(r - 1); base.previousRow + above.first < reach || !(lines ? cellOrLine(above) : cellSized(above)))
+                return r;
+        return runs.begin();
     };
-    // Each cell is a cursor's or a line of text whose look changed (restyledLine).
-    if (band - cells > 2 || count < minimumOverlap(height) || (band != cells && count < toleranceRows(height)) ||
-        !std::all_of(cells, band, [&](const Run& r) { return cellOrLine(r) && !bandsRow(r); }))
-        return f;
-    f.fits = true;
-    f.band = band == runs.end() ? 0 : std::max(bandFrom(band->first), base.bottom);
-    f.topBand = cells == runs.begin() ? 0 : std::max(upperOffset + from, base.top);
-    f.cells.assign(cells, band);
+    const auto fitsWith = [&](std::vector<Run>::iterator cells) {
+        const int from = cells == runs.begin() ? 0 : (cells - 1)->last + 1;
+        const int count = (band == runs.end() ? base.count : band->first) - from;
+        // A cell right next to a band is a band's row past its reach, refused rather than taken,
+        // unless it is a block cursor's (the same shapes in other colours) or a restyled line's.
+        const auto bandsRow = [&](const Run& r) {
+            return ((band != runs.end() && band->first - r.last <= cellRows(height)) ||
+                    (cells != runs.begin() && r.first - from < cellRows(height))) &&
+                   !recolouring(r) && !restyled(r);
+        };
+        // Each cell is a cursor's or a line of text whose look changed (restyledLine).
+        if (band - cells > 2 || count < minimumOverlap(height) || (band != cells && count < toleranceRows(height)) ||
+            !std::all_of(cells, band, [&](const Run& r) { return cellOrLine(r) && !bandsRow(r); }))
+            return false;
+        f.fits = true;
+        f.band = band == runs.end() ? 0 : std::max(bandFrom(band->first), base.bottom);
+        f.topBand = cells == runs.begin() ? 0 : std::max(upperOffset + from, base.top);
+        f.cells.assign(cells, band);
+        return true;
+    };
+    const auto cells = topCells(false);
+    if (fitsWith(cells) && cells != runs.begin())
+        if (const auto fewer = topCells(true); fewer != cells) fitsWith(fewer);
     return f;
 }
 

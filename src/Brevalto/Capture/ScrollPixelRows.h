@@ -3,6 +3,7 @@
 #include <QImage>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <unordered_map>
@@ -83,9 +84,10 @@ public:
     // pairs that differ show their ink the other way round (a block cursor), and up to two pairs
     // that differ otherwise (an underline, the other row's descenders beneath it). Text that
     // differs, a glyph where the other grab shows none, fails. Columns `compared` marks false are
-    // left out.
+    // left out; `colours`, where given, gives pair i's most colours.
     using RowPairs = std::vector<std::pair<const std::uint32_t*, const std::uint32_t*>>;
-    static bool restyledLine(const RowPairs& rows, int width, int cell, const std::vector<bool>* compared = nullptr);
+    static bool restyledLine(const RowPairs& rows, int width, int cell, const std::vector<bool>* compared = nullptr,
+                             const std::function<std::pair<std::uint32_t, std::uint32_t>(std::size_t)>& colours = {});
     // Whether the grabs show the same view: every row of the middle 80 % the same, the rows that
     // telling whether a view settled looks at, but for one cell (a caret that blinks). Left out
     // are the top and bottom tenths, where views draw a glow that grows and fades as wheel steps
@@ -161,7 +163,8 @@ private:
     // What the rows' contents give, pair by pair, that many shifts ask for again.
     mutable std::unordered_map<std::uint64_t, std::pair<std::size_t, std::size_t>> rowDifferences_;
     mutable std::map<std::vector<std::uint64_t>, std::optional<Colours>> recolourings_;
-    mutable std::map<std::vector<std::uint64_t>, bool> restylings_;
+    mutable std::vector<std::pair<bool, std::uint32_t>> rowColours_;  // by row content, once known
+    mutable RowPairs rowPairs_;  // the rows restyled() reads
     std::unordered_map<int, Fit> fits_;  // by displacement
     Span lastSpan_;  // whose runs cellSized measures
 };
