@@ -146,13 +146,22 @@ TEST(ScrollPixelRows, ALineIsTheSameTextRestyledOnlyWhereItsInkIsTheSame) {
         {"another glyph, no cursor", glyph(plain, 4, 3), false},
         {"a prompt on a bar", background(text(4), qRgb(30, 50, 80)), false},
     };
-    for (const auto& c : cases) {
+    const auto restyled = [&](const QImage& previous, const QImage& current) {
         ScrollPixelRows::RowPairs rows;
-        for (int y = 0; y < plain.height(); ++y)
-            rows.emplace_back(reinterpret_cast<const std::uint32_t*>(plain.constScanLine(y)),
-                              reinterpret_cast<const std::uint32_t*>(c.current.constScanLine(y)));
-        EXPECT_EQ(ScrollPixelRows::restyledLine(rows, width, cell), c.restyled) << c.name;
-    }
+        for (int y = 0; y < previous.height(); ++y)
+            rows.emplace_back(reinterpret_cast<const std::uint32_t*>(previous.constScanLine(y)),
+                              reinterpret_cast<const std::uint32_t*>(current.constScanLine(y)));
+        return ScrollPixelRows::restyledLine(rows, width, cell);
+    };
+    for (const auto& c : cases) EXPECT_EQ(restyled(plain, c.current), c.restyled) << c.name;
+    // A shaded column (the cursor's), the block cursor arriving in it on an underlined line.
+    const QRgb grey = qRgb(229, 229, 229);
+    QImage shaded = plain;
+    for (int y = 0; y < shaded.height(); ++y)
+        for (int x = 24; x < 30; ++x)
+            if (shaded.pixel(x, y) == 0xffffffffu) shaded.setPixel(x, y, grey);
+    EXPECT_TRUE(restyled(shaded, cursor(underline(shaded, false), 4, grey)));
+    EXPECT_FALSE(restyled(shaded, cursor(underline(glyph(shaded, 4, 3), false), 4, grey)));
 }
 
 }  // namespace

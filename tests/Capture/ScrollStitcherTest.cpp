@@ -561,6 +561,8 @@ TEST(ScrollStitcher, AnUnderlinedLineFollowingTheCursorJoinsAtTheTrueShiftAndIsS
          {frame("xterm-cursorline-end-1.png"), frame("xterm-cursorline-end-2.png"), frame("xterm-cursorline-end-3.png")},
          {312, 286}},
         {"80x24, onto a blank line", {frame("xterm-cursorline-small-prev.png"), frame("xterm-cursorline-small-next.png")}, {156}},
+        {"80x24, the cursor's column shaded",
+         {frame("xterm-cursorcolumn-small-prev.png"), frame("xterm-cursorcolumn-small-next.png")}, {156}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -360,8 +360,13 @@ bool ScrollPixelRows::restyledLine(const RowPairs& rows, int width, int cell, co
         Inked r{p, q, 0, 0, 0, width};
         std::tie(r.previousColour, r.currentColour) =
             colours ? colours(i) : std::pair(mostColour(p, width, counted), mostColour(q, width, counted));
-        const auto differs = [&](int x) { return counted(x) && (p[x] != r.previousColour) != (q[x] != r.currentColour); };
-        if (r.previousColour == r.currentColour) {  // the ink differs only where the pixels do
+        // Where the rows show one look, the columns in which their pixels differ (a glyph in
+        // another colour is another glyph there); else those in which their ink does.
+        const auto differs = [&](int x) {
+            return counted(x) && (r.previousColour == r.currentColour ? p[x] != q[x]
+                                                                      : (p[x] != r.previousColour) != (q[x] != r.currentColour));
+        };
+        if (r.previousColour == r.currentColour) {
             const auto [a, b] = differingSpan(reinterpret_cast<const uchar*>(p), reinterpret_cast<const uchar*>(q), std::size_t(width) * 4);
             r.left = static_cast<int>(a / 4), r.right = static_cast<int>((b + 3) / 4);
         }
@@ -371,25 +376,43 @@ bool ScrollPixelRows::restyledLine(const RowPairs& rows, int width, int cell, co
         if (r.right - r.left > cell && ++wide > 2) return false;  // other text, or more than an underline
         differing.push_back(r);
     }
-    // The cursor's box: the columns in which most of the pairs that differ within a cell differ.
-    std::vector<std::pair<std::pair<int, int>, int>> boxes;
-    for (const Inked& r : differing) {
-        if (r.right - r.left > cell) continue;
-        const auto it = std::find_if(boxes.begin(), boxes.end(), [&](const auto& b) { return b.first == std::pair(r.left, r.right); });
-        if (it != boxes.end()) ++it->second;
-        else boxes.push_back({{r.left, r.right}, 1});
-    }
-    const auto box = std::max_element(boxes.begin(), boxes.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
-    // Pairs that differ within the box show their ink the other way round all over it; at most
-    // two differ beyond it: an underline, the other row's descenders beneath it.
+    // The cursor's box: the columns in which the pairs differ that differ within a cell, those of
+    // one look in both grabs where there are such (an underline's row aside).
+    const bool sameLook = std::any_of(differing.begin(), differing.end(), [&](const Inked& r) {
+        return r.previousColour == r.currentColour && r.right - r.left <= cell;
+    });
+    int boxLeft = width, boxRight = 0;
+    for (const Inked& r : differing)
+        if (r.right - r.left <= cell && (!sameLook || r.previousColour == r.currentColour))
+            boxLeft = std::min(boxLeft, r.left), boxRight = std::max(boxRight, r.right);
+    if (boxRight - boxLeft > cell) return false;
+    // In the box each grab's ink is what differs from the colour most of the box shows (a block
+    // cursor draws the glyph in the cell's background, over its own colour): each pair there shows
+    // the same ink or the same ink the other way round. At most two pairs differ beyond the box:
+    // an underline, the other row's descenders beneath it.
+    const auto boxColour = [&](bool previous) {
+        std::vector<std::pair<std::uint32_t, int>> counts;
+        for (const Inked& r : differing)
+            for (int x = boxLeft; x < boxRight; ++x) {
+                const std::uint32_t colour = previous ? r.previous[x] : r.current[x];
+                const auto it = std::find_if(counts.begin(), counts.end(), [&](const auto& c) { return c.first == colour; });
+                if (it != counts.end()) ++it->second;
+                else counts.emplace_back(colour, 1);
+            }
+        const auto most = std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+        return most == counts.end() ? 0u : most->first;
+    };
+    const std::uint32_t previousBox = boxColour(true), currentBox = boxColour(false);
     int lines = 0;
     for (const Inked& r : differing) {
-        if (box == boxes.end() || r.left < box->first.first || r.right > box->first.second) {
+        if (r.left < boxLeft || r.right > boxRight) {
             if (++lines > 2) return false;
             continue;
         }
-        for (int x = box->first.first; x < box->first.second; ++x)
-            if (counted(x) && (r.previous[x] != r.previousColour) == (r.current[x] != r.currentColour)) return false;
+        int same = 0, other = 0;
+        for (int x = boxLeft; x < boxRight; ++x)
+            if (counted(x)) ((r.previous[x] != previousBox) == (r.current[x] != currentBox) ? same : other)++;
+        if (same && other) return false;
     }
     return true;
 }

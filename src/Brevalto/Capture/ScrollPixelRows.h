@@ -80,11 +80,13 @@ public:
     // Whether rows of one text line, as pairs (previous, current) of 32-bit pixel rows `width`
     // pixels wide, show the same text in other looks (a highlighted or underlined line that
     // follows the cursor): each row's ink, the pixels other than the colour most of the row shows,
-    // is the same in both rows of a pair, but for one box at most `cell` pixels wide where the
-    // pairs that differ show their ink the other way round (a block cursor), and up to two pairs
-    // that differ otherwise (an underline, the other row's descenders beneath it). Text that
-    // differs, a glyph where the other grab shows none, fails. Columns `compared` marks false are
-    // left out; `colours`, where given, gives pair i's most colours.
+    // is the same in both rows of a pair (where both rows show the same most colour, their pixels
+    // are), but for one box at most `cell` pixels wide (a block cursor: there each grab's ink is
+    // what differs from the colour most of the box shows, and each pair shows the same ink or the
+    // same ink the other way round) and up to two pairs that differ otherwise (an underline, the
+    // other row's descenders beneath it). Text that differs, a glyph where the other grab shows
+    // none or another, fails. Columns `compared` marks false are left out; `colours`, where given,
+    // gives pair i's most colours.
     using RowPairs = std::vector<std::pair<const std::uint32_t*, const std::uint32_t*>>;
     static bool restyledLine(const RowPairs& rows, int width, int cell, const std::vector<bool>* compared = nullptr,
                              const std::function<std::pair<std::uint32_t, std::uint32_t>(std::size_t)>& colours = {});
