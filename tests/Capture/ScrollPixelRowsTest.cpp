@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
+
 #include <random>
 
 namespace brevalto {
@@ -87,6 +89,79 @@ TEST(ScrollPixelRows, ViewsWhereOnlyACursorMovedAreDecidedAsBefore) {
         EXPECT_EQ(outcome.kind, c.outcome);
         EXPECT_EQ(outcome.cursorMoved, c.cursorMoved);
     }
+}
+
+// One text line 13 rows high as two grabs show it: the same text in another look (a highlighted
+// background, an underline in one colour or in each glyph's, a block cursor in it) or other text.
+// Only the same text, block cursor and underline aside, passes.
+TEST(ScrollPixelRows, ALineIsTheSameTextRestyledOnlyWhereItsInkIsTheSame) {
+    constexpr int width = 300, cell = 25;
+    // Glyphs 6 pixels wide in dark colours on white, rows 2 to 10, descenders in rows 11 and 12.
+    const auto text = [](unsigned seed) {
+        QImage line(width, 13, QImage::Format_RGB32);
+        line.fill(Qt::white);
+        std::mt19937 rng(seed);
+        for (int x = 0; x < width; ++x) {
+            const QRgb ink = (x / 6) % 3 ? qRgb(0, 0, 0) : qRgb(40, 40, 200);
+            for (int y = 2; y < 13; ++y)
+                if (x % 6 != 5 && rng() % (y < 11 ? 3 : 9) == 0) line.setPixel(x, y, ink);
+        }
+        return line;
+    };
+    const auto background = [](QImage line, QRgb colour) {
+        for (int y = 0; y < line.height(); ++y)
+            for (int x = 0; x < line.width(); ++x)
+                if (line.pixel(x, y) == 0xffffffffu) line.setPixel(x, y, colour);
+        return line;
+    };
+    const auto underline = [](QImage line, bool glyphColours) {
+        for (int x = 0; x < line.width(); ++x) line.setPixel(x, 11, glyphColours && (x / 6) % 3 == 0 ? qRgb(40, 40, 200) : qRgb(0, 0, 0));
+        return line;
+    };
+    // A block cursor in one cell, as a terminal draws it: the cell's background in the cursor's
+    // colour, its ink in the background's.
+    const auto cursor = [](QImage line, int column, QRgb background = 0xffffffffu) {
+        for (int y = 0; y < line.height(); ++y)
+            for (int x = 6 * column; x < 6 * column + 6; ++x) line.setPixel(x, y, line.pixel(x, y) == background ? qRgb(0, 0, 0) : background);
+        return line;
+    };
+    const auto glyph = [&](QImage line, int column, unsigned seed) {  // another glyph in one cell
+        const QImage other = text(seed);
+        for (int y = 0; y < line.height(); ++y)
+            for (int x = 6 * column; x < 6 * column + 6; ++x) line.setPixel(x, y, other.pixel(x, y));
+        return line;
+    };
+    const QImage plain = text(1);
+    const struct {
+        const char* name;
+        QImage current;
+        bool restyled;
+    } cases[] = {
+        {"highlighted", background(plain, qRgb(214, 222, 240)), true},
+        {"highlighted, with the cursor", cursor(background(plain, qRgb(214, 222, 240)), 4, qRgb(214, 222, 240)), true},
+        {"underlined over its descenders, with the cursor", cursor(underline(plain, false), 0), true},
+        {"underlined in each glyph's colour", underline(plain, true), true},
+        {"other text, highlighted", background(text(2), qRgb(214, 222, 240)), false},
+        {"the cursor over another glyph", cursor(glyph(plain, 4, 3), 4), false},
+        {"another glyph, no cursor", glyph(plain, 4, 3), false},
+        {"a prompt on a bar", background(text(4), qRgb(30, 50, 80)), false},
+    };
+    const auto restyled = [&](const QImage& previous, const QImage& current) {
+        ScrollPixelRows::RowPairs rows;
+        for (int y = 0; y < previous.height(); ++y)
+            rows.emplace_back(reinterpret_cast<const std::uint32_t*>(previous.constScanLine(y)),
+                              reinterpret_cast<const std::uint32_t*>(current.constScanLine(y)));
+        return ScrollPixelRows::restyledLine(rows, width, cell);
+    };
+    for (const auto& c : cases) EXPECT_EQ(restyled(plain, c.current), c.restyled) << c.name;
+    // A shaded column (the cursor's), the block cursor arriving in it on an underlined line.
+    const QRgb grey = qRgb(229, 229, 229);
+    QImage shaded = plain;
+    for (int y = 0; y < shaded.height(); ++y)
+        for (int x = 24; x < 30; ++x)
+            if (shaded.pixel(x, y) == 0xffffffffu) shaded.setPixel(x, y, grey);
+    EXPECT_TRUE(restyled(shaded, cursor(underline(shaded, false), 4, grey)));
+    EXPECT_FALSE(restyled(shaded, cursor(underline(glyph(shaded, 4, 3), false), 4, grey)));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include <QPainter>
 
+#include <cstring>
 #include <functional>
 #include <random>
 
@@ -291,6 +292,37 @@ TEST(ScrollStitcherBands, NoStoredRowContradictsWhatAGrabShowsAwayFromItsEdges) 
             EXPECT_TRUE(sameRgb(composed.copy(c.left, c.tops[i] + reach, w, h - 2 * reach), grab.copy(c.left, reach, w, h - 2 * reach)))
                 << c.name << ": the rows grab " << i << " shows away from its edges";
         }
+    }
+}
+
+// A highlighted line that stays on its text while the page scrolls, away from the view's edges in
+// every grab: the rows stored from the grab that shows it plain are no contradiction of the grabs
+// that show the same text highlighted, and the image holds the page as it is. Where the later
+// grabs show other text on that line, they contradict the first one, and their rows are stored.
+TEST(ScrollStitcherBands, AHighlightedLineIsNoContradictionButOtherTextOnItIs) {
+    const QImage page = wordsPage();
+    const int line = 146, rows = 14;  // the page's line from row 147, and a row of background each side
+    const auto highlighted = [&](QImage grab, int top, bool otherText) {
+        if (otherText)  // the page's line eight lines down in its place
+            for (int y = line; y < line + rows; ++y)
+                std::memcpy(grab.scanLine(y - top), page.constScanLine(y + 144), std::size_t(grab.bytesPerLine()));
+        for (int y = line - top; y < line - top + rows; ++y)
+            for (int x = 0; x < grab.width(); ++x)
+                if (grab.pixel(x, y) == 0xffffffffu) grab.setPixel(x, y, qRgb(214, 222, 240));
+        return grab;
+    };
+    for (const bool otherText : {false, true}) {
+        SCOPED_TRACE(otherText ? "other text" : "the same text");
+        TestFolder dir;
+        ScrollStitcher s(dir / "staging", {512 << 20, 512 << 20, 100'000});
+        std::vector<Kind> kinds;
+        for (const int top : {0, 40, 80})
+            kinds.push_back(s.append(top ? highlighted(page.copy(0, top, kWidth, kHeight), top, otherText) : page.copy(0, 0, kWidth, kHeight)).kind);
+        EXPECT_EQ(kinds, (std::vector<Kind>{Kind::first, Kind::accepted, Kind::accepted}));
+        EXPECT_FALSE(s.partial());
+        QImage expected = page.copy(0, 0, kWidth, 280);
+        if (otherText) expected = highlighted(expected, 0, true);
+        EXPECT_TRUE(sameRgb(s.compose(), expected));
     }
 }
 

@@ -538,6 +538,67 @@ TEST(ScrollStitcher, ACursorLeftBehindIsNotStoredWithThePage) {
     EXPECT_TRUE(samePixels(s.compose(), cursorAt(page.copy(0, 0, 320, 416), 216 + 164)));
 }
 
+// Real grabs of an editor that underlines the cursor's line across the view (Frames/README.md):
+// the underline moves against the page at every step, from the view's fifth text row to the top
+// at the file's end, where the true shift and a line off each way otherwise fit alike. Each join takes the true shift; every row a grab shows away from its edges is
+// stored as that grab shows it, but for the grab's own underlined line, which is stored only
+// where no other grab shows that line plainly; the image ends with the newest grab's bottom rows
+// (the ruler as the screen shows it last).
+TEST(ScrollStitcher, AnUnderlinedLineFollowingTheCursorJoinsAtTheTrueShiftAndIsStoredPlain) {
+    const auto frame = [](const char* name) { return QImage(QStringLiteral(BREVALTO_SOURCE_DIR "/tests/Capture/Frames/") + name); };
+    const auto underlined = [](const QImage& image, int y) {  // fewer than an eighth of the row white
+        const int w = image.width() * 43 / 48;
+        int white = 0;
+        for (int x = 0; x < w; ++x) white += image.pixel(x, y) == 0xffffffffu;
+        return 8 * white < w;
+    };
+    const struct {
+        const char* name;
+        std::vector<QImage> grabs;
+        std::vector<int> rows;  // each join's shift
+    } cases[] = {
+        {"100x46, to the file's end",
+         {frame("xterm-cursorline-end-1.png"), frame("xterm-cursorline-end-2.png"), frame("xterm-cursorline-end-3.png")},
+         {312, 286}},
+        {"80x24, onto a blank line", {frame("xterm-cursorline-small-prev.png"), frame("xterm-cursorline-small-next.png")}, {156}},
+        {"80x24, the cursor's column shaded",
+         {frame("xterm-cursorcolumn-small-prev.png"), frame("xterm-cursorcolumn-small-next.png")}, {156}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Capture capture;
+        auto& s = capture.stitcher;
+        std::vector<int> tops = {0};
+        for (std::size_t i = 0; i < c.grabs.size(); ++i) {
+            ASSERT_FALSE(c.grabs[i].isNull());
+            const auto outcome = s.append(c.grabs[i]);
+            ASSERT_EQ(outcome.kind, i ? Kind::accepted : Kind::first) << "grab " << i << ": " << s.status();
+            if (i == 0) continue;
+            EXPECT_EQ(outcome.rows, c.rows[i - 1]);
+            tops.push_back(tops.back() + c.rows[i - 1]);
+        }
+        EXPECT_FALSE(s.partial());
+        const QImage composed = s.compose().convertToFormat(QImage::Format_RGB32);
+        const int h = c.grabs[0].height(), reach = h / 6;
+        ASSERT_EQ(composed.height(), tops.back() + h);
+        for (std::size_t i = 0; i < c.grabs.size(); ++i) {
+            const QImage grab = c.grabs[i].convertToFormat(QImage::Format_RGB32);
+            int line = -100;  // the grab's underline row
+            for (int y = 0; y < h; ++y)
+                if (underlined(grab, y)) line = y;
+            for (int y = reach; y < h - reach; ++y)
+                if (y > line || y < line - 12)
+                    EXPECT_TRUE(samePixels(composed.copy(0, tops[i] + y, grab.width(), 1), grab.copy(0, y, grab.width(), 1)))
+                        << "grab " << i << ", row " << y;
+        }
+        int lines = 0;  // the first grab's own, which no other grab shows
+        for (int y = 0; y < composed.height(); ++y) lines += underlined(composed, y);
+        EXPECT_EQ(lines, 1);
+        EXPECT_TRUE(samePixels(composed.copy(0, composed.height() - reach, composed.width(), reach),
+                               c.grabs.back().copy(0, h - reach, composed.width(), reach)));
+    }
+}
+
 TEST(ScrollStitcher, AManualDisplacementHoldsWhereTheSearchFindsNothing) {
     const QImage top = makePage(Page::text, 320, 200, 1), below = makePage(Page::noise, 320, 200, 2);
     Capture capture;

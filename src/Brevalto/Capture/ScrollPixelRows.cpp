@@ -5,8 +5,11 @@
 #include <QColorSpace>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <tuple>
 #include <utility>
 
 namespace brevalto {
@@ -43,6 +46,25 @@ std::uint64_t rowHash(const uchar* row, std::size_t bytes) {
     for (const std::uint64_t lane : lanes) hash = ((hash ^ lane) * kMultiplier) ^ (hash >> 31);
     for (; i < bytes; ++i) hash = (hash ^ row[i]) * 0x100000001b3ull;
     return hash ^ (hash >> 29);
+}
+
+// The bytes in which two rows of `bytes` bytes differ, from the first to past the last (equal
+// where they do not): eight bytes at a time from either end, then the byte within the word.
+std::pair<std::size_t, std::size_t> differingSpan(const uchar* p, const uchar* q, std::size_t bytes) {
+    std::size_t a = 0, b = bytes;
+    for (std::uint64_t x, y; a + 8 <= b; a += 8) {
+        std::memcpy(&x, p + a, 8);
+        std::memcpy(&y, q + a, 8);
+        if (x != y) break;
+    }
+    while (a < b && p[a] == q[a]) ++a;
+    for (std::uint64_t x, y; b >= a + 8; b -= 8) {
+        std::memcpy(&x, p + b - 8, 8);
+        std::memcpy(&y, q + b - 8, 8);
+        if (x != y) break;
+    }
+    while (b > a && p[b - 1] == q[b - 1]) --b;
+    return {a, b};
 }
 
 // Two rows' contents as one key.
@@ -282,30 +304,141 @@ std::pair<std::size_t, std::size_t> ScrollPixelRows::differingBytes(const Run& r
 // The bytes in which two rows differ, from the first to past the last (equal where they do not),
 // once for each pair of contents.
 std::pair<std::size_t, std::size_t> ScrollPixelRows::rowDifference(int previousRow, int currentRow) const {
-    const auto measure = [&] {
-        const uchar* p = previous_.constScanLine(previousRow);
-        const uchar* q = current_.constScanLine(currentRow);
-        // Eight bytes at a time from either end, then the byte within the word that differs.
-        std::size_t a = 0, b = bytes_;
-        for (std::uint64_t x, y; a + 8 <= b; a += 8) {
-            std::memcpy(&x, p + a, 8);
-            std::memcpy(&y, q + a, 8);
-            if (x != y) break;
-        }
-        while (a < b && p[a] == q[a]) ++a;
-        for (std::uint64_t x, y; b >= a + 8; b -= 8) {
-            std::memcpy(&x, p + b - 8, 8);
-            std::memcpy(&y, q + b - 8, 8);
-            if (x != y) break;
-        }
-        while (b > a && p[b - 1] == q[b - 1]) --b;
-        return std::pair(a, b);
-    };
+    const auto measure = [&] { return differingSpan(previous_.constScanLine(previousRow), current_.constScanLine(currentRow), bytes_); };
     if (previousIds_.empty()) return measure();
     const auto key = pairKey(previousIds_[static_cast<std::size_t>(previousRow)], currentIds_[static_cast<std::size_t>(currentRow)]);
     const auto known = rowDifferences_.find(key);
     if (known != rowDifferences_.end()) return known->second;
     return rowDifferences_.emplace(key, measure()).first->second;
+}
+
+namespace {
+
+// The colour most of a row's pixels show, counted by runs of one colour among the first 32
+// colours met; `counted` says which columns count.
+template <typename Counted>
+std::uint32_t mostColour(const std::uint32_t* row, int width, Counted counted) {
+    std::array<std::pair<std::uint32_t, int>, 32> counts{};
+    std::size_t seen = 0;
+    for (int x = 0, next = 0; x < width; x = next) {
+        next = x + 1;
+        if (!counted(x)) continue;
+        const std::uint32_t colour = row[x];
+        while (next < width && row[next] == colour && counted(next)) ++next;
+        auto it = std::find_if(counts.begin(), counts.begin() + static_cast<std::ptrdiff_t>(seen),
+                               [&](const auto& c) { return c.first == colour; });
+        if (it == counts.begin() + static_cast<std::ptrdiff_t>(seen)) {
+            if (seen == counts.size()) continue;
+            *it = {colour, 0};
+            ++seen;
+        }
+        it->second += next - x;
+    }
+    const auto most = std::max_element(counts.begin(), counts.begin() + static_cast<std::ptrdiff_t>(seen),
+                                       [](const auto& a, const auto& b) { return a.second < b.second; });
+    return seen ? most->first : 0;
+}
+
+}  // namespace
+
+bool ScrollPixelRows::restyledLine(const RowPairs& rows, int width, int cell, const std::vector<bool>* compared,
+                                   const std::function<std::pair<std::uint32_t, std::uint32_t>(std::size_t)>& colours) {
+    const auto counted = [&](int x) {
+        return !compared || (static_cast<std::size_t>(x) < compared->size() && (*compared)[static_cast<std::size_t>(x)]);
+    };
+    // Each pair's ink, the pixels other than each row's most colour, and the columns, first to
+    // past the last, where the two rows' ink differs.
+    struct Inked {
+        const std::uint32_t *previous, *current;
+        std::uint32_t previousColour, currentColour;
+        int left, right;
+    };
+    std::vector<Inked> differing;
+    int wide = 0;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const auto [p, q] = rows[i];
+        Inked r{p, q, 0, 0, 0, width};
+        std::tie(r.previousColour, r.currentColour) =
+            colours ? colours(i) : std::pair(mostColour(p, width, counted), mostColour(q, width, counted));
+        // Where the rows show one look, the columns in which their pixels differ (a glyph in
+        // another colour is another glyph there); else those in which their ink does.
+        const auto differs = [&](int x) {
+            return counted(x) && (r.previousColour == r.currentColour ? p[x] != q[x]
+                                                                      : (p[x] != r.previousColour) != (q[x] != r.currentColour));
+        };
+        if (r.previousColour == r.currentColour) {
+            const auto [a, b] = differingSpan(reinterpret_cast<const uchar*>(p), reinterpret_cast<const uchar*>(q), std::size_t(width) * 4);
+            r.left = static_cast<int>(a / 4), r.right = static_cast<int>((b + 3) / 4);
+        }
+        while (r.left < r.right && !differs(r.left)) ++r.left;
+        while (r.right > r.left && !differs(r.right - 1)) --r.right;
+        if (r.right <= r.left) continue;
+        if (r.right - r.left > cell && ++wide > 2) return false;  // other text, or more than an underline
+        differing.push_back(r);
+    }
+    // The cursor's box: the columns in which the pairs differ that differ within a cell, those of
+    // one look in both grabs where there are such (an underline's row aside).
+    const bool sameLook = std::any_of(differing.begin(), differing.end(), [&](const Inked& r) {
+        return r.previousColour == r.currentColour && r.right - r.left <= cell;
+    });
+    int boxLeft = width, boxRight = 0;
+    for (const Inked& r : differing)
+        if (r.right - r.left <= cell && (!sameLook || r.previousColour == r.currentColour))
+            boxLeft = std::min(boxLeft, r.left), boxRight = std::max(boxRight, r.right);
+    if (boxRight - boxLeft > cell) return false;
+    // In the box each grab's ink is what differs from the colour most of the box shows (a block
+    // cursor draws the glyph in the cell's background, over its own colour): each pair there shows
+    // the same ink or the same ink the other way round. At most two pairs differ beyond the box:
+    // an underline, the other row's descenders beneath it.
+    const auto boxColour = [&](bool previous) {
+        std::vector<std::pair<std::uint32_t, int>> counts;
+        for (const Inked& r : differing)
+            for (int x = boxLeft; x < boxRight; ++x) {
+                const std::uint32_t colour = previous ? r.previous[x] : r.current[x];
+                const auto it = std::find_if(counts.begin(), counts.end(), [&](const auto& c) { return c.first == colour; });
+                if (it != counts.end()) ++it->second;
+                else counts.emplace_back(colour, 1);
+            }
+        const auto most = std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+        return most == counts.end() ? 0u : most->first;
+    };
+    const std::uint32_t previousBox = boxColour(true), currentBox = boxColour(false);
+    int lines = 0;
+    for (const Inked& r : differing) {
+        if (r.left < boxLeft || r.right > boxRight) {
+            if (++lines > 2) return false;
+            continue;
+        }
+        int same = 0, other = 0;
+        for (int x = boxLeft; x < boxRight; ++x)
+            if (counted(x)) ((r.previous[x] != previousBox) == (r.current[x] != currentBox) ? same : other)++;
+        if (same && other) return false;
+    }
+    return true;
+}
+
+bool ScrollPixelRows::restyled(const Run& run) const {
+    if (run.last - run.first >= cellRows(current_.height())) return false;
+    const Span& s = lastSpan_;
+    RowPairs& rows = rowPairs_;
+    rows.clear();
+    const int width = static_cast<int>(bytes_ / 4);
+    for (int k = run.first; k <= run.last; ++k)
+        rows.emplace_back(reinterpret_cast<const std::uint32_t*>(previous_.constScanLine(s.previousRow + k)),
+                          reinterpret_cast<const std::uint32_t*>(current_.constScanLine(s.currentRow + k)));
+    // Each row's most colour once for each content, as the rows are read.
+    const auto colour = [&](const std::uint32_t* row, int y, const std::vector<std::int32_t>& ids) {
+        if (ids.empty()) return mostColour(row, width, [](int) { return true; });
+        const auto id = static_cast<std::size_t>(ids[static_cast<std::size_t>(y)]);
+        if (rowColours_.size() <= id) rowColours_.resize(2 * static_cast<std::size_t>(current_.height()));
+        auto& [known, colour] = rowColours_[id];
+        if (!known) known = true, colour = mostColour(row, width, [](int) { return true; });
+        return colour;
+    };
+    return restyledLine(rows, width, cellPixels(current_.width()), nullptr, [&](std::size_t i) {
+        const int k = run.first + static_cast<int>(i);
+        return std::pair(colour(rows[i].first, s.previousRow + k, previousIds_), colour(rows[i].second, s.currentRow + k, currentIds_));
+    });
 }
 
 bool ScrollPixelRows::cellSized(const Run& run) const {
@@ -385,6 +518,25 @@ bool ScrollPixelRows::plainInCurrent(const Run& run) const {
     return plain(current_, s.currentRow) && !plain(previous_, s.previousRow);
 }
 
+// Whether the current grab shows the run's line in the page's look at least as often as the
+// previous one: the rows whose most colour is not that of the row next to the run, which both
+// grabs show alike, are the highlighted or underlined ones.
+bool ScrollPixelRows::lineInCurrent(const Run& run) const {
+    const Span& s = lastSpan_;
+    const int width = static_cast<int>(bytes_ / 4);
+    const auto all = [](int) { return true; };
+    const auto row = [](const QImage& grab, int y) { return reinterpret_cast<const std::uint32_t*>(grab.constScanLine(y)); };
+    const int beside = run.first > 0 ? run.first - 1 : run.last + 1;
+    if (beside >= s.count) return true;
+    const std::uint32_t page = mostColour(row(current_, s.currentRow + beside), width, all);
+    int previousOff = 0, currentOff = 0;
+    for (int k = run.first; k <= run.last; ++k) {
+        previousOff += mostColour(row(previous_, s.previousRow + k), width, all) != page;
+        currentOff += mostColour(row(current_, s.currentRow + k), width, all) != page;
+    }
+    return currentOff <= previousOff;
+}
+
 // Whether the rows fit with a band at the bottom and one at the top left out and up to two cells
 // let differ between them.
 const ScrollPixelRows::Fit& ScrollPixelRows::fit(int displacement) {
@@ -411,29 +563,39 @@ const ScrollPixelRows::Fit& ScrollPixelRows::fit(int displacement) {
     // last run there that is no such cell goes to a band at the top. That run is looked for from
     // the bottom up, as far as more than two cells below it would not refuse the fit anyway.
     const auto band = std::find_if(runs.begin(), runs.end(), [&](const Run& r) { return r.first >= zone; });
-    auto cells = runs.begin();
-    for (auto r = std::find_if(runs.begin(), band, [&](const Run& x) { return x.first >= topZone; });
-         r != runs.begin() && band - r <= 2; --r)
-        if (const Run& above = *(r - 1); base.previousRow + above.first < reach || !cellSized(above)) {
-            cells = r;
-            break;
-        }
-    const int from = cells == runs.begin() ? 0 : (cells - 1)->last + 1;
-    const int count = (band == runs.end() ? base.count : band->first) - from;
-    // A cell right next to a band is a band's row past its reach, refused rather than taken,
-    // unless it is a block cursor's (the same shapes in other colours).
-    const auto bandsRow = [&](const Run& r) {
-        return ((band != runs.end() && band->first - r.last <= cellRows(height)) ||
-                (cells != runs.begin() && r.first - from < cellRows(height))) &&
-               !recolouring(r);
+    // A run there is a cell when it is a cursor's, or a line of text whose look changed
+    // (restyledLine: a highlighted line that follows the cursor to the top), looked for only where
+    // the rows fit with that run in the band.
+    const auto topCells = [&](bool lines) {
+        for (auto r = std::find_if(runs.begin(), band, [&](const Run& x) { return x.first >= topZone; });
+             r != runs.begin() && band - r <= 2; --r)
+            if (const Run& above = *(r - 1); base.previousRow + above.first < reach || !(lines ? cellOrLine(above) : cellSized(above)))
+                return r;
+        return runs.begin();
     };
-    if (band - cells > 2 || count < minimumOverlap(height) || (band != cells && count < toleranceRows(height)) ||
-        !std::all_of(cells, band, [&](const Run& r) { return cellSized(r) && !bandsRow(r); }))
-        return f;
-    f.fits = true;
-    f.band = band == runs.end() ? 0 : std::max(bandFrom(band->first), base.bottom);
-    f.topBand = cells == runs.begin() ? 0 : std::max(upperOffset + from, base.top);
-    f.cells.assign(cells, band);
+    const auto fitsWith = [&](std::vector<Run>::iterator cells) {
+        const int from = cells == runs.begin() ? 0 : (cells - 1)->last + 1;
+        const int count = (band == runs.end() ? base.count : band->first) - from;
+        // A cell right next to a band is a band's row past its reach, refused rather than taken,
+        // unless it is a block cursor's (the same shapes in other colours) or a restyled line's.
+        const auto bandsRow = [&](const Run& r) {
+            return ((band != runs.end() && band->first - r.last <= cellRows(height)) ||
+                    (cells != runs.begin() && r.first - from < cellRows(height))) &&
+                   !recolouring(r) && !restyled(r);
+        };
+        // Each cell is a cursor's or a line of text whose look changed (restyledLine).
+        if (band - cells > 2 || count < minimumOverlap(height) || (band != cells && count < toleranceRows(height)) ||
+            !std::all_of(cells, band, [&](const Run& r) { return cellOrLine(r) && !bandsRow(r); }))
+            return false;
+        f.fits = true;
+        f.band = band == runs.end() ? 0 : std::max(bandFrom(band->first), base.bottom);
+        f.topBand = cells == runs.begin() ? 0 : std::max(upperOffset + from, base.top);
+        f.cells.assign(cells, band);
+        return true;
+    };
+    const auto cells = topCells(false);
+    if (fitsWith(cells) && cells != runs.begin())
+        if (const auto fewer = topCells(true); fewer != cells) fitsWith(fewer);
     return f;
 }
 
@@ -442,7 +604,7 @@ bool ScrollPixelRows::recoloured(int displacement) {
     Fit& f = fits_.at(displacement);
     if (!f.recoloured) {
         lastSpan_ = f.base;
-        f.recoloured = std::all_of(f.cells.begin(), f.cells.end(), [&](const Run& r) { return recolouring(r).has_value(); });
+        f.recoloured = std::all_of(f.cells.begin(), f.cells.end(), [&](const Run& r) { return recolouring(r) || restyled(r); });
     }
     return *f.recoloured;
 }
@@ -483,7 +645,8 @@ ScrollPixelRows::Rows ScrollPixelRows::comparedRows(int displacement) {
     std::vector<Cell> cells;
     lastSpan_ = f.base;
     for (const Run& r : f.cells)
-        cells.push_back({f.base.currentRow + r.first, f.base.currentRow + r.last + 1, plainInCurrent(r)});
+        cells.push_back({f.base.currentRow + r.first, f.base.currentRow + r.last + 1,
+                         cellSized(r) ? plainInCurrent(r) : lineInCurrent(r)});
     return {span.currentRow, span.currentRow + span.count, span.bottom > edge ? span.bottom : 0, span.top, std::move(cells)};
 }
 

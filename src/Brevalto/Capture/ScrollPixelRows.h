@@ -3,6 +3,7 @@
 #include <QImage>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <unordered_map>
@@ -34,14 +35,16 @@ public:
     // ruler: at most h / 6 rows) is left out too, and so is one at the top edge (a title line with
     // a counter), and between those bands' reach the rows that differ may form up to two cells (a
     // text cursor where each grab shows it: runs of rows that differ, each at most one text line
-    // high and a few cells wide), where enough rows are compared that lines alike but for a number
-    // would show more. Rows that differ within the bottom band's reach always go to the band,
-    // however few: a ruler's changing characters over rows the page leaves blank differ no more
-    // than a cell; within the top band's reach, all but a cell that the older grab shows below its
-    // own top reach (a cursor on the top line). A cell within a cell's height of a band is that
-    // band's row past its reach, no fit, unless it is a block cursor's (the same shapes in other
-    // colours). Every other compared row is the same, and at least
-    // max(h / 5, 48) rows are compared.
+    // high and a few cells wide; or a line of the same text in another look where each grab shows
+    // it, a highlighted or underlined line that follows the cursor: restyledLine), where enough
+    // rows are compared that lines alike but for a number would show more. Rows that differ
+    // within the bottom band's reach always go to the band, however few: a ruler's changing
+    // characters over rows the page leaves blank differ no more than a cell; within the top
+    // band's reach, all but a cell or line that the older grab shows below its own top reach (a
+    // cursor on the top line). A cell within a cell's height of a band is that band's row past its
+    // reach, no fit, unless it is a block cursor's (the same shapes in other colours) or a
+    // restyled line. Every other compared row is the same, and at least max(h / 5, 48) rows are
+    // compared.
     bool fits(int displacement);
     // The rows of the current grab that fits(d) compares, `first` up to `end`: the ones that
     // both grabs show as content at displacement d. Above `first` lie the rows left out at the
@@ -52,7 +55,9 @@ public:
     // 0 when the comparison leaves out the edge rows alone. A changing band is found even where
     // the rows above it do not match. `cells`: the runs of rows, first to end, that differ, and
     // whether the current grab shows them plainly where the previous one shows a block there (a
-    // cursor it left): their rows are the page's in the current grab, else in the previous one.
+    // cursor it left), or, for a restyled line, in the look of the rows beside it at least as
+    // often as the previous grab does: their rows are the page's in the current grab, else in
+    // the previous one.
     struct Cell {
         int first = 0, end = 0;
         bool current = false;
@@ -69,8 +74,22 @@ public:
     // The displacements of -shift ... shift that fit, in increasing order; at most `limit`.
     std::vector<int> matchingShifts(int shift, int limit);
     // The one displacement of -shift ... shift that fits; where several do, the one alone whose
-    // cells differ only in colour (a block cursor over the same glyph or blank); none otherwise.
+    // cells differ only in colour or look (a block cursor over the same glyph or blank, a line
+    // of the same text highlighted); none otherwise.
     std::optional<int> onlyShift(int shift);
+    // Whether rows of one text line, as pairs (previous, current) of 32-bit pixel rows `width`
+    // pixels wide, show the same text in other looks (a highlighted or underlined line that
+    // follows the cursor): each row's ink, the pixels other than the colour most of the row shows,
+    // is the same in both rows of a pair (where both rows show the same most colour, their pixels
+    // are), but for one box at most `cell` pixels wide (a block cursor: there each grab's ink is
+    // what differs from the colour most of the box shows, and each pair shows the same ink or the
+    // same ink the other way round) and up to two pairs that differ otherwise (an underline, the
+    // other row's descenders beneath it). Text that differs, a glyph where the other grab shows
+    // none or another, fails. Columns `compared` marks false are left out; `colours`, where given,
+    // gives pair i's most colours.
+    using RowPairs = std::vector<std::pair<const std::uint32_t*, const std::uint32_t*>>;
+    static bool restyledLine(const RowPairs& rows, int width, int cell, const std::vector<bool>* compared = nullptr,
+                             const std::function<std::pair<std::uint32_t, std::uint32_t>(std::size_t)>& colours = {});
     // Whether the grabs show the same view: every row of the middle 80 % the same, the rows that
     // telling whether a view settled looks at, but for one cell (a caret that blinks). Left out
     // are the top and bottom tenths, where views draw a glow that grows and fades as wheel steps
@@ -123,9 +142,13 @@ private:
     std::pair<std::size_t, std::size_t> differingBytes(const Run& run) const;
     std::pair<std::size_t, std::size_t> rowDifference(int previousRow, int currentRow) const;
     bool cellSized(const Run& run) const;
+    // Whether the run's rows are a line of text restyled (restyledLine), at most a text line high.
+    bool restyled(const Run& run) const;
+    bool cellOrLine(const Run& run) const { return cellSized(run) || restyled(run); }
     using Colours = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
     std::optional<Colours> recolouring(const Run& run) const;
     bool plainInCurrent(const Run& run) const;
+    bool lineInCurrent(const Run& run) const;
     const Fit& fit(int displacement);
     bool recoloured(int displacement);
     int unprovenBand(const Span& base, int displacement) const;
@@ -142,6 +165,8 @@ private:
     // What the rows' contents give, pair by pair, that many shifts ask for again.
     mutable std::unordered_map<std::uint64_t, std::pair<std::size_t, std::size_t>> rowDifferences_;
     mutable std::map<std::vector<std::uint64_t>, std::optional<Colours>> recolourings_;
+    mutable std::vector<std::pair<bool, std::uint32_t>> rowColours_;  // by row content, once known
+    mutable RowPairs rowPairs_;  // the rows restyled() reads
     std::unordered_map<int, Fit> fits_;  // by displacement
     Span lastSpan_;  // whose runs cellSized measures
 };

@@ -115,8 +115,10 @@ public:
 private:
     // Calls `contradicted` with each run of output rows first ... end that the grab shows away
     // from its edges where the rows `source` gives differ from it in more than a cell: a run as
-    // high as a text line and a few cells wide (a text cursor that moved) or one or two rows high
-    // (an underline that follows the cursor) is let differ, as are the pair's own cells.
+    // high as a text line and a few cells wide (a text cursor that moved), one or two rows high
+    // (an underline that follows the cursor) or a line of the same text in another look (a
+    // highlighted line that follows the cursor: ScrollPixelRows::restyledLine) is let differ, as
+    // are the pair's own cells.
     template <typename From, typename Contradicted>
     void contradictions(int first, int end, From source, Contradicted contradicted) const {
         const int h = grab_.height(), cellRows = std::clamp(h / 12, 16, 40);
@@ -125,7 +127,8 @@ private:
         int runFirst = -1, runLeft = 0, runRight = 0;
         const auto close = [&](int past) {
             const int height = past - runFirst;
-            if (runFirst >= 0 && height > 2 && (height >= cellRows || runRight - runLeft > cellPixels))
+            if (runFirst >= 0 && height > 2 && (height >= cellRows || runRight - runLeft > cellPixels) &&
+                !(height <= cellRows && restyled(runFirst, past, source, cellPixels)))
                 contradicted(runFirst, past);
             runFirst = -1;
         };
@@ -142,6 +145,29 @@ private:
         close(std::max(to, from));
     }
 
+    // Whether output rows first ... past show the same text as the grab does there, restyled.
+    template <typename From>
+    bool restyled(int first, int past, From source, int cellPixels) const {
+        if (grab_.depth() != 32) return false;
+        std::vector<QImage> converted;
+        converted.reserve(static_cast<std::size_t>(past - first));
+        ScrollPixelRows::RowPairs rows;
+        for (int y = first; y < past; ++y) {
+            const auto* q = reinterpret_cast<const std::uint32_t*>(grab_.constScanLine(y - top_));
+            auto [image, row] = source(y);
+            if (image == &grab_ || inCell(y)) {
+                rows.emplace_back(q, q);
+                continue;
+            }
+            if (row < 0 || row >= image->height() || image->width() != grab_.width()) return false;
+            if (image->format() != grab_.format() || image->depth() != 32) {
+                converted.push_back(image->copy(0, row, image->width(), 1).convertToFormat(grab_.format()));
+                image = &converted.back(), row = 0;
+            }
+            rows.emplace_back(reinterpret_cast<const std::uint32_t*>(image->constScanLine(row)), q);
+        }
+        return ScrollPixelRows::restyledLine(rows, to_, cellPixels, &compared_);
+    }
     bool away(int y) const { return y - top_ >= reach_ && y - top_ < grab_.height() - reach_; }
     bool inCell(int y) const {
         return std::any_of(cells_.begin(), cells_.end(), [&](const auto& c) { return y >= top_ + c.first && y < top_ + c.end; });
