@@ -9,6 +9,7 @@
 
 #include <QFile>
 #include <QFontMetrics>
+#include <QPainter>
 #include <QProcess>
 
 #include <gtest/gtest.h>
@@ -92,7 +93,7 @@ TEST(PhotographedKeyMaskingTest, CutKeysReadFromPicturesAreMasked) {
         Key{"traditional-ec", openssl, {"ecparam", "-name", "prime256v1", "-genkey", "-noout", "-out", path("traditional-ec")}},
     };
     // As a PNG drawn in an editor and as a terminal shows a key (small grey text on black, tightly
-    // spaced).
+    // spaced, its cursor below).
     const struct {
         const char* family;
         int pixels;
@@ -124,11 +125,21 @@ TEST(PhotographedKeyMaskingTest, CutKeysReadFromPicturesAreMasked) {
                              (drawing.terminal ? " px terminal" : " px"));
                 const QFont font = pixelFont(QString::fromLatin1(drawing.family), drawing.pixels);
                 const int margin = drawing.terminal ? 4 : 20, spacing = drawing.terminal ? 1 : 6;
-                const QSize size(QFontMetrics(font).horizontalAdvance(QString(72, QLatin1Char('M'))) + 2 * margin,
-                                 2 * margin + (QFontMetrics(font).height() + spacing) * int(cut.drawn.size()));
+                const QFontMetrics metrics(font);
+                const int pitch = metrics.height() + spacing;
+                const QSize size(metrics.horizontalAdvance(QString(72, QLatin1Char('M'))) + 2 * margin,
+                                 2 * margin + pitch * int(cut.drawn.size() + 1));
                 const TextImage text = renderTextLines(size, cut.drawn, font, margin, spacing);
+                QImage picture = text.image;
+                if (drawing.terminal) {
+                    picture = asTerminal(text.image);
+                    // The terminal's block cursor on the row after the key's last line.
+                    QPainter(&picture).fillRect(QRect(margin, margin + pitch * int(cut.drawn.size()),
+                                                      metrics.horizontalAdvance(QLatin1Char('M')), metrics.height()),
+                                                QColor(229, 229, 229));
+                }
                 const QString file = path("key.png");
-                ASSERT_TRUE((drawing.terminal ? asTerminal(text.image) : text.image).save(file, "PNG"));
+                ASSERT_TRUE(picture.save(file, "PNG"));
                 const OCRResult result = recognizeText(recognizer, QUrl::fromLocalFile(file), QStringLiteral("en-US"),
                                                        std::nullopt, std::stop_token());
                 const std::string read = result.text.toStdString(), masked = SecretScanner::masked(read);

@@ -204,10 +204,9 @@ struct RowInk {
 };
 
 // The bands of the page; none when it is small enough to be read whole and the engine's layout
-// needs no joining. Areas start on multiples
-// of `scale`, so that their boxes map back to whole pixels of the original image. The own rows of
-// a block's bands follow one another without gap or overlap, so every line of the block lies in
-// exactly one band.
+// needs no joining. Areas start on multiples of `scale`, so that their boxes map back to whole
+// pixels of the original image. The own rows of a block's bands follow one another without gap
+// or overlap, so every line of the block lies in exactly one band.
 std::vector<Band> textBands(const QImage& page, std::vector<std::vector<QRect>> blocks, int lineHeight,
                             int scale, int bandLines) {
     // Blocks beside one another are read as one (a page read whole keeps the engine's layout).
@@ -431,6 +430,23 @@ RecognizedLine joined(RecognizedLine a, RecognizedLine b) {
     return a;
 }
 
+// Whether the ink of `box` of the grey image at 1x is the same on every row and fills a third of
+// a line's height or more: a shape (a block cursor, a bar), which the engine can read as a sign
+// or two when the layout puts it in a block of text.
+bool solidShape(const QImage& grey, QRect box, int lineHeight) {
+    box = box.intersected(grey.rect());
+    if (box.height() < std::max(3, lineHeight / 3)) return false;
+    const int right = std::min(box.right() + 1, grey.width() - 1);
+    const auto steps = [&](int y, int x) {
+        const uchar* row = grey.constScanLine(y);
+        return std::abs(int(row[x]) - int(row[x - 1])) > 48;
+    };
+    for (int y = box.top() + 1; y <= box.bottom(); ++y)
+        for (int x = std::max(1, box.left()); x <= right; ++x)
+            if (steps(y, x) != steps(box.top(), x)) return false;
+    return true;
+}
+
 // The engine can read the end of a row apart from its start (a few signs after a blank, in a
 // block of their own or as a line of their own): parts of one row less than two lines' height
 // apart (a blank or two of a fixed-width font) are one line, in the place of its first part.
@@ -549,7 +565,8 @@ std::vector<QRect> missedLayoutLines(const std::vector<std::vector<QRect>>& layo
 // text it takes for something else: a line of dashes and capitals for a rule, a line of one brace
 // for a speck. A run of rows holding more ink than the rows around it (a window's frame crosses
 // every row), no taller than two lines, is one line of text; the columns of its ink that lie a
-// line's height or more from every line read on those rows are a part of it not read.
+// line's height or more from every line read on those rows, unless their ink is the same on every
+// row, are a part of it not read.
 std::vector<QRect> unreadInkRows(const QImage& grey, int lineHeight, QPoint origin,
                                  const std::vector<RecognizedLine>& lines) {
     constexpr int kStep = 48;  // as RowInk counts
@@ -608,7 +625,11 @@ std::vector<QRect> unreadInkRows(const QImage& grey, int lineHeight, QPoint orig
                         ++gap;
                     }
                 }
-                unread.push_back(QRect(QPoint(x - 1, top), QPoint(right, bottom - 1)));
+                // Ink that is the same on every row (a block cursor, a bar) is a shape, not text.
+                bool same = true;
+                for (int y = top + 1; y < bottom && same; ++y)
+                    for (int c = x; c <= right && same; ++c) same = stepAt(c, y) == stepAt(c, top);
+                if (!same) unread.push_back(QRect(QPoint(x - 1, top), QPoint(right, bottom - 1)));
                 x = right + 1;
             }
         }
@@ -617,13 +638,16 @@ std::vector<QRect> unreadInkRows(const QImage& grey, int lineHeight, QPoint orig
     return unread;
 }
 
-// Makes the lines read the rows of the page: parts of one row joined, then read alone what the
-// reading of the page left out: the lines of the layout at 1x that the reading of the enlarged
-// page lacks, then the inked rows that no line read accounts for. False when the engine failed or
-// was stopped.
+// Makes the lines read the rows of the page: shapes read as signs dropped, parts of one row
+// joined, then read alone what the reading of the page left out: the lines of the layout at 1x
+// that the reading of the enlarged page lacks, then the inked rows that no line read accounts
+// for. False when the engine failed or was stopped.
 bool readUnread(Engine& engine, const QImage& grey, const QImage& page, int scale,
                 const std::vector<std::vector<QRect>>& layout, int lineHeight, QPoint origin,
                 tesseract::ETEXT_DESC& monitor, std::vector<RecognizedLine>& lines) {
+    std::erase_if(lines, [&](const RecognizedLine& line) {
+        return solidShape(grey, line.box.translated(-origin), lineHeight);
+    });
     joinRows(lines, lineHeight);
     std::vector<std::pair<int, int>> extents, blocks;
     std::vector<std::vector<QRect>> joined = layout;
