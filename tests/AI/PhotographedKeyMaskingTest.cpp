@@ -9,6 +9,7 @@
 
 #include <QFile>
 #include <QFontMetrics>
+#include <QPainter>
 #include <QProcess>
 
 #include <gtest/gtest.h>
@@ -26,6 +27,37 @@ bool generate(const QString& program, const QStringList& arguments) {
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.start(program, arguments);
     return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+// A terminal's colours: light grey text on black.
+QImage asTerminal(const QImage& drawn) {
+    QImage image = drawn.convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const int v = 229 - qGray(row[x]) * 229 / 255;
+            row[x] = qRgb(v, v, v);
+        }
+    }
+    return image;
+}
+
+// Two readings of one line, allowing for the engine reading a few characters of it otherwise.
+bool sameLine(const QString& read, const QString& drawn) {
+    const QString a = read.simplified(), b = drawn.simplified();
+    return editDistance(a, b) <= std::max(3, int(b.size()) / 3);
+}
+
+// Lines read that were not drawn and lines drawn that were not read, in order (through the longest
+// common run of matching lines).
+std::pair<int, int> difference(const QStringList& read, const QStringList& drawn) {
+    const auto n = read.size(), m = drawn.size();
+    std::vector<std::vector<int>> common(n + 1, std::vector<int>(m + 1, 0));
+    for (qsizetype i = n - 1; i >= 0; --i)
+        for (qsizetype j = m - 1; j >= 0; --j)
+            common[i][j] = sameLine(read[i], drawn[j]) ? common[i + 1][j + 1] + 1
+                                                       : std::max(common[i + 1][j], common[i][j + 1]);
+    return {int(n) - common[0][0], int(m) - common[0][0]};
 }
 
 QStringList linesOf(const QString& file) {
@@ -60,9 +92,15 @@ TEST(PhotographedKeyMaskingTest, CutKeysReadFromPicturesAreMasked) {
                                    "pass:throwaway"}),
         Key{"traditional-ec", openssl, {"ecparam", "-name", "prime256v1", "-genkey", "-noout", "-out", path("traditional-ec")}},
     };
-    const char* const fonts[] = {"DejaVu Sans Mono", "Liberation Mono"};
+    // As a PNG drawn in an editor and as a terminal shows a key (small grey text on black, tightly
+    // spaced, its cursor below).
+    const struct {
+        const char* family;
+        int pixels;
+        bool terminal;
+    } fonts[] = {{"DejaVu Sans Mono", 15, false}, {"Liberation Mono", 14, false}, {"DejaVu Sans Mono", 11, true}};
     TesseractTextRecognizer recognizer;
-    int pictures = 0, judged = 0, phantoms = 0, inClear = 0;
+    int pictures = 0, phantoms = 0, lost = 0, inClear = 0;
     for (const Key& key : keys) {
         SCOPED_TRACE(key.name);
         ASSERT_TRUE(generate(key.program, key.arguments)) << key.program.toStdString();
@@ -82,36 +120,40 @@ TEST(PhotographedKeyMaskingTest, CutKeysReadFromPicturesAreMasked) {
             {"top", topBody + QStringList{lines.back(), QStringLiteral("$ ls ~/.ssh")}, topBody, lines.back()},
         };
         for (const auto& cut : cuts) {
-            for (const char* family : fonts) {
-                SCOPED_TRACE(std::string(cut.name) + " cut in " + family);
-                const QFont font = pixelFont(QString::fromLatin1(family), 12);
-                const QSize size(1100, 40 + (QFontMetrics(font).height() + 6) * int(cut.drawn.size()));
-                const TextImage text = renderTextLines(size, cut.drawn, font, 20, 6);
+            for (const auto& drawing : fonts) {
+                SCOPED_TRACE(std::string(cut.name) + " cut in " + drawing.family + " " + std::to_string(drawing.pixels) +
+                             (drawing.terminal ? " px terminal" : " px"));
+                const QFont font = pixelFont(QString::fromLatin1(drawing.family), drawing.pixels);
+                const int margin = drawing.terminal ? 4 : 20, spacing = drawing.terminal ? 1 : 6;
+                const QFontMetrics metrics(font);
+                const int pitch = metrics.height() + spacing;
+                const QSize size(metrics.horizontalAdvance(QString(72, QLatin1Char('M'))) + 2 * margin,
+                                 2 * margin + pitch * int(cut.drawn.size() + 1));
+                const TextImage text = renderTextLines(size, cut.drawn, font, margin, spacing);
+                QImage picture = text.image;
+                if (drawing.terminal) {
+                    picture = asTerminal(text.image);
+                    // The terminal's block cursor on the row after the key's last line.
+                    QPainter(&picture).fillRect(QRect(margin, margin + pitch * int(cut.drawn.size()),
+                                                      metrics.horizontalAdvance(QLatin1Char('M')), metrics.height()),
+                                                QColor(229, 229, 229));
+                }
                 const QString file = path("key.png");
-                ASSERT_TRUE(text.image.save(file, "PNG"));
+                ASSERT_TRUE(picture.save(file, "PNG"));
                 const OCRResult result = recognizeText(recognizer, QUrl::fromLocalFile(file), QStringLiteral("en-US"),
                                                        std::nullopt, std::stop_token());
                 const std::string read = result.text.toStdString(), masked = SecretScanner::masked(read);
                 SCOPED_TRACE("read:\n" + read + "\nmasked:\n" + masked);
                 ++pictures;
-                // A key whose marker the engine did not read at all (it takes a line of dashes
-                // and capitals for a rule) is not told from other text; one read with the
-                // misreads of a few characters is.
-                const QStringList readLines = result.text.split(QLatin1Char('\n'));
-                const bool markerRead = std::any_of(readLines.begin(), readLines.end(), [&](const QString& line) {
-                    return editDistance(line.trimmed(), cut.marker) <= 8;
-                });
-                // A line the picture does not hold (the recognizer's own) is a fault of recognition,
-                // checked where recognition is; here it would stand between a marker and its key.
-                const bool phantom = std::any_of(readLines.begin(), readLines.end(), [&](const QString& line) {
-                    const QString read = line.trimmed();
-                    return !read.isEmpty() && std::none_of(cut.drawn.begin(), cut.drawn.end(), [&](const QString& drawn) {
-                        return editDistance(read, drawn) * 2 <= std::max(read.size(), drawn.size());
-                    });
-                });
-                phantoms += phantom;
-                if (!markerRead || phantom) continue;
-                ++judged;
+                // Every line of the picture is read once, misread in a few characters at most, and
+                // no other line.
+                QStringList readLines = result.text.split(QLatin1Char('\n'));
+                readLines.removeIf([](const QString& line) { return line.trimmed().isEmpty(); });
+                const auto [extra, missing] = difference(readLines, cut.drawn);
+                phantoms += extra;
+                lost += missing;
+                EXPECT_EQ(extra, 0) << "lines the picture does not hold";
+                EXPECT_EQ(missing, 0) << "lines of the picture not read";
                 int linesRead = 0;
                 for (const QString& line : cut.keyLines) {
                     const std::string drawn = line.toStdString();
@@ -134,10 +176,8 @@ TEST(PhotographedKeyMaskingTest, CutKeysReadFromPicturesAreMasked) {
             }
         }
     }
-    std::printf("%d pictures, %d with a line the picture does not hold, %d judged, %d key lines left in clear\n",
-                pictures, phantoms, judged, inClear);
-    // The engine reads most markers in these fonts at this size, misread or not.
-    EXPECT_GE(judged * 4, pictures * 3);
+    std::printf("%d pictures: %d lines they do not hold, %d of their lines not read, %d key lines left in clear\n",
+                pictures, phantoms, lost, inClear);
 }
 
 }  // namespace

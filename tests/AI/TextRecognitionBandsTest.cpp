@@ -1,6 +1,7 @@
-// Tall pictures, which the engines read in bands several at once, come back with the lines that
-// one reading of the whole picture gives: prose, code and a private key made by ssh-keygen, drawn
-// in the monospace fonts the setup installs, black on white and as a terminal shows them.
+// Tall pictures, which the engines read in bands several at once, come back with every line drawn,
+// once, and no other: prose, code, a private key made by ssh-keygen and screenfuls of a C header
+// and of a README installed on the system, drawn in the monospace fonts the setup installs, black
+// on white and as a terminal shows them.
 #include "AI/TextRecognition.h"
 #include "Platform/Linux/TesseractTextRecognizer.h"
 #include "RunProgram.h"
@@ -8,6 +9,7 @@
 #include "TextImages.h"
 
 #include <QFile>
+#include <QFontMetrics>
 
 #include <gtest/gtest.h>
 
@@ -21,8 +23,11 @@ bool sameLine(const QString& read, const QString& reference) {
 }
 
 // Lines read that the reference lacks and lines of the reference not read, in order (through the
-// longest common run of matching lines).
-std::pair<int, int> difference(const QStringList& read, const QStringList& reference) {
+// longest common run of matching lines). Blank lines do not count.
+std::pair<int, int> difference(QStringList read, QStringList reference) {
+    const auto blank = [](const QString& line) { return line.trimmed().isEmpty(); };
+    read.removeIf(blank);
+    reference.removeIf(blank);
     const auto n = read.size(), m = reference.size();
     std::vector<std::vector<int>> common(n + 1, std::vector<int>(m + 1, 0));
     for (qsizetype i = n - 1; i >= 0; --i)
@@ -45,7 +50,29 @@ QImage asTerminal(const QImage& drawn) {
     return image;
 }
 
-TEST(TextRecognitionBandsTest, TallPicturesReadInBandsGiveTheLinesOfOneWholeReading) {
+// Lines [first, first + count) of a text file, tabs set every eight columns. A line of one sign
+// repeated (a heading's rule of `=` or `-`) is left out: the engine reads none, even alone.
+QStringList fileLines(const char* path, int first, int count) {
+    QFile file(QString::fromLatin1(path));
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    QStringList lines;
+    for (QString line : QString::fromUtf8(file.readAll()).split('\n').mid(first, count)) {
+        QString expanded;
+        for (const QChar c : line) {
+            if (c == '\t') {
+                expanded += QString(8 - expanded.size() % 8, ' ');
+            } else {
+                expanded += c;
+            }
+        }
+        const QString trimmed = expanded.trimmed();
+        if (trimmed.size() > 1 && trimmed.count(trimmed[0]) == trimmed.size()) continue;
+        lines << expanded;
+    }
+    return lines;
+}
+
+TEST(TextRecognitionBandsTest, TallPicturesReadInBandsGiveEveryLineOnce) {
     TestFolder folder;
     const QString key = QString::fromStdString((folder / "id_rsa").string());
     runProgram("ssh-keygen", {"-q", "-t", "rsa", "-b", "3072", "-N", "", "-C", "", "-f", key});
@@ -88,6 +115,13 @@ TEST(TextRecognitionBandsTest, TallPicturesReadInBandsGiveTheLinesOfOneWholeRead
         "}",
     };
 
+    // Lone braces, which the engine's layout takes for specks; a list whose stars the layout takes
+    // for a column of their own.
+    const QStringList header = fileLines("/usr/include/math.h", 1060, 80);
+    const QStringList readme = fileLines("/usr/share/doc/ccache/README.md", 0, 80);
+    ASSERT_GT(header.size(), 60);
+    ASSERT_GT(readme.size(), 30);
+
     const struct {
         const char* name;
         const QStringList& lines;
@@ -100,35 +134,37 @@ TEST(TextRecognitionBandsTest, TallPicturesReadInBandsGiveTheLinesOfOneWholeRead
         {"key, top", keyTop, "DejaVu Sans Mono", 15, false}, {"key, top", keyTop, "Liberation Mono", 14, false},
         {"key, end", keyEnd, "DejaVu Sans Mono", 15, false}, {"key, end", keyEnd, "Liberation Mono", 14, false},
         {"key, top", keyTop, "DejaVu Sans Mono", 11, true},  {"code", code, "DejaVu Sans Mono", 11, true},
+        {"header", header, "DejaVu Sans Mono", 15, false},   {"header", header, "Liberation Mono", 14, false},
+        {"header", header, "DejaVu Sans Mono", 11, true},    {"readme", readme, "DejaVu Sans Mono", 15, false},
+        {"readme", readme, "Liberation Mono", 14, false},    {"readme", readme, "DejaVu Sans Mono", 11, true},
     };
-    TesseractTextRecognizer banded;
-    TesseractTextRecognizer whole(TesseractTextRecognizer::defaultDataFolder(), 1, std::chrono::seconds(5), 0);
+    TesseractTextRecognizer recognizer;
     int extra = 0, lost = 0;
     for (const auto& picture : pictures) {
         const std::string name = std::string(picture.name) + ", " + picture.family + " " +
                                  std::to_string(picture.pixels) + (picture.terminal ? " px terminal" : " px");
         SCOPED_TRACE(name);
-        const TextImage text = renderTextLines(QSize(picture.terminal ? 560 : 800, 600), picture.lines,
-                                               pixelFont(picture.family, picture.pixels), picture.terminal ? 4 : 20,
-                                               picture.terminal ? 1 : 4);
+        const QFont font = pixelFont(picture.family, picture.pixels);
+        const int margin = picture.terminal ? 4 : 20, spacing = picture.terminal ? 1 : 4;
+        int width = 0;
+        for (const QString& line : picture.lines) width = std::max(width, QFontMetrics(font).horizontalAdvance(line));
+        const QSize size(width + 2 * margin,
+                         2 * margin + (QFontMetrics(font).height() + spacing) * int(picture.lines.size()));
+        const TextImage text = renderTextLines(size, picture.lines, font, margin, spacing);
         const QString file = QString::fromStdString((folder / "picture.png").string());
         ASSERT_TRUE((picture.terminal ? asTerminal(text.image) : text.image).save(file, "PNG"));
-        const QUrl url = QUrl::fromLocalFile(file);
         // As the app reads it, in automatic mode.
-        const QStringList inBands = recognizeText(banded, url, "auto", std::nullopt, {}).text.split('\n');
-        const QStringList once = recognizeText(whole, url, "auto", std::nullopt, {}).text.split('\n');
-        ASSERT_GT(once.size(), 6) << "the picture is meant to be read in bands";
-        const auto [more, fewer] = difference(inBands, once);
-        EXPECT_EQ(more, 0) << "lines the whole reading lacks";
-        EXPECT_EQ(fewer, 0) << "lines of the whole reading lost";
-        if (more + fewer > 0) {
-            ADD_FAILURE() << "read in bands:\n" << inBands.join('\n').toStdString() << "\nread whole:\n"
-                          << once.join('\n').toStdString();
-        }
+        const QStringList read = recognizeText(recognizer, QUrl::fromLocalFile(file), "auto", std::nullopt, {})
+                                     .text.split('\n');
+        ASSERT_GT(read.size(), TesseractTextRecognizer::kBandLines) << "the picture is meant to be read in bands";
+        const auto [more, fewer] = difference(read, picture.lines);
+        EXPECT_EQ(more, 0) << "lines the picture does not hold";
+        EXPECT_EQ(fewer, 0) << "lines of the picture not read";
+        if (more + fewer > 0) ADD_FAILURE() << "read:\n" << read.join('\n').toStdString();
         extra += more;
         lost += fewer;
     }
-    std::printf("%zu pictures read in bands: %d lines that one whole reading lacks, %d of its lines lost\n",
+    std::printf("%zu pictures read in bands: %d lines they do not hold, %d of their lines not read\n",
                 std::size(pictures), extra, lost);
 }
 

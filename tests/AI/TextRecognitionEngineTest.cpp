@@ -161,10 +161,10 @@ TEST_F(TextRecognitionEngineTest, SecretRectanglesCoverTheDrawnSecrets) {
 }
 
 // A photographed private key whose markers are smudged and misread. In a larger font the engine
-// reads the header's dashes as one dash and an em dash, puts spaces into the body lines and drops
-// the END line, which it takes for a rule; in a smaller one, with the whole header word covered,
-// only the END line marks the key. Either way the body lines, as the engine reads them, are
-// masked and boxed, and the prose after the key is not.
+// reads the header's dashes as one dash and an em dash and puts spaces into the body lines; in a
+// smaller one, with the whole header word covered, only the END line marks the key (the END line,
+// which the engine's layout takes for a rule, is read all the same). Either way the body lines, as
+// the engine reads them, are masked and boxed, and the prose after the key is not.
 TEST_F(TextRecognitionEngineTest, AKeyWhoseMarkersAreMisreadIsMaskedAndBoxed) {
     std::mt19937 random(71);
     const char* const alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -181,7 +181,7 @@ TEST_F(TextRecognitionEngineTest, AKeyWhoseMarkersAreMisreadIsMaskedAndBoxed) {
     const struct {
         const char* family;
         int pixels, thumb;
-        bool footerRead;
+        bool headerCovered;
     } layouts[] = {{"DejaVu Sans Mono", 16, 60, false}, {"Liberation Mono", 12, 100, true}};
     for (const auto& layout : layouts) {
         SCOPED_TRACE(layout.family);
@@ -196,8 +196,8 @@ TEST_F(TextRecognitionEngineTest, AKeyWhoseMarkersAreMisreadIsMaskedAndBoxed) {
         const std::string read = result.text.toStdString();
         SCOPED_TRACE("read:\n" + read);
         ASSERT_EQ(result.text.indexOf("-----BEGIN"), -1) << "the header is meant to be unreadable";
-        if (layout.footerRead) ASSERT_EQ(result.text.indexOf("BEGIN"), -1);
-        ASSERT_EQ(result.text.contains("END OPENSSH PRIVATE KEY"), layout.footerRead);
+        if (layout.headerCovered) ASSERT_EQ(result.text.indexOf("BEGIN"), -1);
+        ASSERT_TRUE(result.text.contains("END OPENSSH PRIVATE KEY"));
         const std::string masked = SecretScanner::masked(read);
         for (const QString& line : body) {
             const std::string drawn = line.toStdString();
@@ -210,7 +210,7 @@ TEST_F(TextRecognitionEngineTest, AKeyWhoseMarkersAreMisreadIsMaskedAndBoxed) {
             EXPECT_TRUE(wasRead) << "the engine did not read " << drawn;
         }
         EXPECT_NE(masked.find("Thanks for the help today."), std::string::npos) << masked;
-        // A box over every body line and the END line when it was read, none over the prose.
+        // A box over every body line and the END line, none over the prose.
         auto boxed = [&](int index) {
             const QRectF drawn = normalisedRect(text.lineRects[index], text.image.size());
             return std::any_of(result.secrets.begin(), result.secrets.end(), [&](const QRectF& box) {
@@ -218,7 +218,7 @@ TEST_F(TextRecognitionEngineTest, AKeyWhoseMarkersAreMisreadIsMaskedAndBoxed) {
             });
         };
         for (int i = 1; i <= 6; ++i) EXPECT_TRUE(boxed(i)) << lines[i].toStdString();
-        EXPECT_EQ(boxed(7), layout.footerRead);
+        EXPECT_TRUE(boxed(7));
         EXPECT_FALSE(boxed(8));
     }
 }

@@ -29,9 +29,11 @@ public:
     };
 
     // `dataFolder` holds the "<data>.traineddata" files. A page of more than `bandLines` text
-    // lines is read in bands of that many lines, by up to `workers` engines at once, with the same
-    // result as by one; with `bandLines` 0 every page is read whole. Idle engines are let go
-    // `releaseIdleAfter` after the last recognition ended (with a Qt application running).
+    // lines, or whose layout cuts rows of text apart, is read in bands of that many lines, by up
+    // to `workers` engines at once, with the same result as by one; with `bandLines` 0 every page
+    // is read whole. Either way every inked row of the page that no line read accounts for is
+    // read alone. Idle engines are let go `releaseIdleAfter` after the last recognition ended
+    // (with a Qt application running).
     explicit TesseractTextRecognizer(std::filesystem::path dataFolder = defaultDataFolder(),
                                      int workers = defaultWorkers(),
                                      std::chrono::milliseconds releaseIdleAfter = std::chrono::seconds(5),
