@@ -603,7 +603,9 @@ TEST(ScrollStitcher, AnUnderlinedLineFollowingTheCursorJoinsAtTheTrueShiftAndIsS
 // from the accepted grab; the same at 80 x 24, where the overlap holds the cursor the accepted
 // grab showed and the status line, with only a row short of the rows a cell asks for; and a text
 // browser whose cursor at the top edge changes a pixel of a table's rule that stands still in
-// every grab, in a column the comparison leaves out.
+// every grab, in a column the comparison leaves out. An editor that numbers each line by its
+// distance from the cursor changes the number on every line at every step: no grab may store
+// numbers the next one contradicts, and the join is refused.
 TEST(ScrollStitcher, EveryRowIsStoredAsTheGrabsShowItAwayFromTheirEdgesButForTheirCursor) {
     const auto frame = [](const char* name) {
         return QImage(QStringLiteral(BREVALTO_SOURCE_DIR "/tests/Capture/Frames/") + name).convertToFormat(QImage::Format_ARGB32_Premultiplied);
@@ -628,6 +630,9 @@ TEST(ScrollStitcher, EveryRowIsStoredAsTheGrabsShowItAwayFromTheirEdgesButForThe
         {"a cursor at the top edge over a table's rule",
          {"xterm-table-rule-1.png", "xterm-table-rule-2.png", "xterm-table-rule-3.png"},
          {{Kind::first, 0}, {Kind::accepted, 325}, {Kind::accepted, 325}}},
+        {"numbers that change on every line",
+         {"xterm-relative-numbers-1.png", "xterm-relative-numbers-2.png"},
+         {{Kind::first, 0}, {Kind::stopped, 0}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -640,9 +645,14 @@ TEST(ScrollStitcher, EveryRowIsStoredAsTheGrabsShowItAwayFromTheirEdgesButForThe
             ASSERT_FALSE(grabs.back().isNull());
             const auto outcome = s.append(grabs.back());
             ASSERT_EQ(Step(outcome.kind, outcome.rows), c.steps[i]) << "grab " << i << ": " << s.status();
+            if (outcome.kind == Kind::stopped) {
+                EXPECT_TRUE(s.status().starts_with("Lost overlap")) << s.status();
+                grabs.pop_back();
+                break;
+            }
             tops.push_back(tops.empty() ? 0 : tops.back() + outcome.rows);
         }
-        EXPECT_FALSE(s.partial());
+        EXPECT_EQ(s.partial(), grabs.size() < c.grabs.size());
         const QImage composed = s.compose().convertToFormat(QImage::Format_RGB32);
         const int h = grabs[0].height(), w = grabs[0].width(), reach = h / 6;
         for (std::size_t i = 0; i < grabs.size(); ++i) {

@@ -118,18 +118,24 @@ private:
     // high as a text line and a few cells wide (a text cursor that moved), one or two rows high
     // (an underline that follows the cursor) or a line of the same text in another look (a
     // highlighted line that follows the cursor: ScrollPixelRows::restyledLine) is let differ, as
-    // are the pair's own cells.
+    // are the pair's own cells. Cells are let differ only as a cursor's are, where each grab shows
+    // it: more than two (digits that change on every line, a counter beside each) contradict.
     template <typename From, typename Contradicted>
     void contradictions(int first, int end, From source, Contradicted contradicted) const {
         const int h = grab_.height(), cellRows = std::clamp(h / 12, 16, 40);
         const int cellPixels = std::clamp(grab_.width() / 12, 16, 48);
         const int from = std::max(first, top_ + reach_), to = std::min(end, top_ + h - reach_);
         int runFirst = -1, runLeft = 0, runRight = 0;
+        std::vector<std::pair<int, int>> cells;
         const auto close = [&](int past) {
             const int height = past - runFirst;
-            if (runFirst >= 0 && height > 2 && (height >= cellRows || runRight - runLeft > cellPixels) &&
-                !(height <= cellRows && restyled(runFirst, past, source, cellPixels)))
-                contradicted(runFirst, past);
+            if (runFirst >= 0 && height > 2) {
+                if ((height >= cellRows || runRight - runLeft > cellPixels) &&
+                    !(height <= cellRows && restyled(runFirst, past, source, cellPixels)))
+                    contradicted(runFirst, past);
+                else if (height < cellRows && runRight - runLeft <= cellPixels)
+                    cells.emplace_back(runFirst, past);
+            }
             runFirst = -1;
         };
         for (int y = from; y < to; ++y) {
@@ -143,6 +149,8 @@ private:
             runLeft = std::min(runLeft, left), runRight = std::max(runRight, right);
         }
         close(std::max(to, from));
+        if (cells.size() > 2)
+            for (const auto& [cellFirst, cellEnd] : cells) contradicted(cellFirst, cellEnd);
     }
 
     // Whether output rows first ... past show the same text as the grab does there, restyled.
