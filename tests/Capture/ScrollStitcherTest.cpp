@@ -599,6 +599,73 @@ TEST(ScrollStitcher, AnUnderlinedLineFollowingTheCursorJoinsAtTheTrueShiftAndIsS
     }
 }
 
+// Real grabs of xterm at its default font (Frames/README.md), each row a grab shows away from its
+// edges stored as that grab shows it, but for the grab's own block cursor: an editor that moves
+// its cursor on before it recentres the view, a cursor the newest grab no longer shows stored
+// from the accepted grab; the same at 80 x 24, where the overlap holds the cursor the accepted
+// grab showed and the status line, with only a row short of the rows a cell asks for; and a text
+// browser whose cursor at the top edge changes a pixel of a table's rule that stands still in
+// every grab, in a column the comparison leaves out. An editor that numbers each line by its
+// distance from the cursor changes the number on every line at every step: no grab may store
+// numbers the next one contradicts, and the join is refused.
+TEST(ScrollStitcher, EveryRowIsStoredAsTheGrabsShowItAwayFromTheirEdgesButForTheirCursor) {
+    const auto frame = [](const char* name) {
+        return QImage(QStringLiteral(BREVALTO_SOURCE_DIR "/tests/Capture/Frames/") + name).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    };
+    const auto cursor = [](const QImage& image, int y) {  // a block over the first cell
+        for (int x = 1; x < 5; ++x)
+            if (image.pixel(x, y) != 0xff000000u) return false;
+        return true;
+    };
+    using Step = std::pair<Kind, int>;  // each grab's outcome, and how far it grew the image
+    const struct {
+        const char* name;
+        std::vector<const char*> grabs;
+        std::vector<Step> steps;
+    } cases[] = {
+        {"the cursor moved on before the next shift",
+         {"xterm-recentre-1.png", "xterm-recentre-2.png", "xterm-recentre-3.png", "xterm-recentre-4.png"},
+         {{Kind::first, 0}, {Kind::accepted, 299}, {Kind::noNewContent, 0}, {Kind::accepted, 325}}},
+        {"80 x 24, the cursor left in the overlap",
+         {"xterm-recentre-small-1.png", "xterm-recentre-small-2.png", "xterm-recentre-small-3.png"},
+         {{Kind::first, 0}, {Kind::noNewContent, 0}, {Kind::accepted, 182}}},
+        {"a cursor at the top edge over a table's rule",
+         {"xterm-table-rule-1.png", "xterm-table-rule-2.png", "xterm-table-rule-3.png"},
+         {{Kind::first, 0}, {Kind::accepted, 325}, {Kind::accepted, 325}}},
+        {"numbers that change on every line",
+         {"xterm-relative-numbers-1.png", "xterm-relative-numbers-2.png"},
+         {{Kind::first, 0}, {Kind::stopped, 0}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Capture capture;
+        auto& s = capture.stitcher;
+        std::vector<QImage> grabs;
+        std::vector<int> tops;
+        for (std::size_t i = 0; i < c.grabs.size(); ++i) {
+            grabs.push_back(frame(c.grabs[i]));
+            ASSERT_FALSE(grabs.back().isNull());
+            const auto outcome = s.append(grabs.back());
+            ASSERT_EQ(Step(outcome.kind, outcome.rows), c.steps[i]) << "grab " << i << ": " << s.status();
+            if (outcome.kind == Kind::stopped) {
+                EXPECT_TRUE(s.status().starts_with("Lost overlap")) << s.status();
+                grabs.pop_back();
+                break;
+            }
+            tops.push_back(tops.empty() ? 0 : tops.back() + outcome.rows);
+        }
+        EXPECT_EQ(s.partial(), grabs.size() < c.grabs.size());
+        const QImage composed = s.compose().convertToFormat(QImage::Format_RGB32);
+        const int h = grabs[0].height(), w = grabs[0].width(), reach = h / 6;
+        for (std::size_t i = 0; i < grabs.size(); ++i) {
+            const QImage grab = grabs[i].convertToFormat(QImage::Format_RGB32);
+            for (int y = reach; y < h - reach; ++y)
+                if (!cursor(grab, y))
+                    EXPECT_TRUE(samePixels(composed.copy(0, tops[i] + y, w, 1), grab.copy(0, y, w, 1))) << "grab " << i << ", row " << y;
+        }
+    }
+}
+
 TEST(ScrollStitcher, AManualDisplacementHoldsWhereTheSearchFindsNothing) {
     const QImage top = makePage(Page::text, 320, 200, 1), below = makePage(Page::noise, 320, 200, 2);
     Capture capture;

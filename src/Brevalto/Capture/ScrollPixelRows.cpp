@@ -583,8 +583,19 @@ const ScrollPixelRows::Fit& ScrollPixelRows::fit(int displacement) {
                     (cells != runs.begin() && r.first - from < cellRows(height))) &&
                    !recolouring(r) && !restyled(r);
         };
-        // Each cell is a cursor's or a line of text whose look changed (restyledLine).
-        if (band - cells > 2 || count < minimumOverlap(height) || (band != cells && count < toleranceRows(height)) ||
+        // Each cell is a cursor's or a line of text whose look changed (restyledLine). Where a band
+        // at the bottom takes rows from an overlap the tolerance would have done for (a short view
+        // whose status line lies in the overlap), the rest do as long as every cell is a block
+        // cursor's (the same shapes in other colours, which lines that differ by a number never
+        // show) and they span four of its lines.
+        const auto blocks = [&] {
+            int tallest = 0;
+            for (auto r = cells; r != band; ++r) tallest = std::max(tallest, r->last - r->first + 1);
+            return band != runs.end() && base.count - from >= toleranceRows(height) && count >= 4 * tallest &&
+                   std::all_of(cells, band, [&](const Run& r) { return cellSized(r) && recolouring(r); });
+        };
+        if (band - cells > 2 || count < minimumOverlap(height) ||
+            (band != cells && count < toleranceRows(height) && !blocks()) ||
             !std::all_of(cells, band, [&](const Run& r) { return cellOrLine(r) && !bandsRow(r); }))
             return false;
         f.fits = true;
@@ -689,7 +700,7 @@ std::optional<int> ScrollPixelRows::onlyShift(int shift) {
     return found.front();
 }
 
-int ScrollPixelRows::movedCursor() {
+int ScrollPixelRows::movedCursor(std::vector<Cell>* cells) {
     if (!prepare()) return 0;
     const int height = current_.height(), edge = edgeRows(height), reach = bandRows(height);
     const Span whole{edge, edge, height - 2 * edge, 0, 0};
@@ -697,12 +708,14 @@ int ScrollPixelRows::movedCursor() {
     std::vector<Run> runs;
     differences(whole, 0, 0, 0, runs);
     std::vector<Colours> cursors;
+    std::vector<Cell> found;
     int cell = 0;
     for (const Run& run : runs) {
         if (cursors.size() > 2) return 0;
         if (cellSized(run))
             if (auto colours = recolouring(run)) {
                 cursors.push_back(std::move(*colours));
+                if (cells) found.push_back({edge + run.first, edge + run.last + 1, plainInCurrent(run)});
                 cell = std::max(cell, run.last - run.first + 1);
                 continue;
             }
@@ -719,6 +732,7 @@ int ScrollPixelRows::movedCursor() {
             if ((from == forth) != (to == back)) return 0;
             shared = shared || from == forth;
         }
+    if (shared && cells) *cells = std::move(found);
     return shared ? height / cell : 0;
 }
 

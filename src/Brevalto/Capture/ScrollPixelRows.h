@@ -99,8 +99,9 @@ public:
     // same shapes in other colours, one taking the cursor's colours back where it left and the
     // other taking them on where it came; rows within the bands' reach at the top and bottom
     // edges may change besides (a ruler, a title line). The number of text lines the view holds,
-    // cells as high as the cursor's; 0 when the grabs differ otherwise.
-    int movedCursor();
+    // cells as high as the cursor's; 0 when the grabs differ otherwise. `cells`, when given and
+    // the cursor moved, gets the two cells as comparedRows gives them (`current`: where it left).
+    int movedCursor(std::vector<Cell>* cells = nullptr);
 
 private:
     struct Span {

@@ -118,18 +118,24 @@ private:
     // high as a text line and a few cells wide (a text cursor that moved), one or two rows high
     // (an underline that follows the cursor) or a line of the same text in another look (a
     // highlighted line that follows the cursor: ScrollPixelRows::restyledLine) is let differ, as
-    // are the pair's own cells.
+    // are the pair's own cells. Cells are let differ only as a cursor's are, where each grab shows
+    // it: more than two (digits that change on every line, a counter beside each) contradict.
     template <typename From, typename Contradicted>
     void contradictions(int first, int end, From source, Contradicted contradicted) const {
         const int h = grab_.height(), cellRows = std::clamp(h / 12, 16, 40);
         const int cellPixels = std::clamp(grab_.width() / 12, 16, 48);
         const int from = std::max(first, top_ + reach_), to = std::min(end, top_ + h - reach_);
         int runFirst = -1, runLeft = 0, runRight = 0;
+        std::vector<std::pair<int, int>> cells;
         const auto close = [&](int past) {
             const int height = past - runFirst;
-            if (runFirst >= 0 && height > 2 && (height >= cellRows || runRight - runLeft > cellPixels) &&
-                !(height <= cellRows && restyled(runFirst, past, source, cellPixels)))
-                contradicted(runFirst, past);
+            if (runFirst >= 0 && height > 2) {
+                if ((height >= cellRows || runRight - runLeft > cellPixels) &&
+                    !(height <= cellRows && restyled(runFirst, past, source, cellPixels)))
+                    contradicted(runFirst, past);
+                else if (height < cellRows && runRight - runLeft <= cellPixels)
+                    cells.emplace_back(runFirst, past);
+            }
             runFirst = -1;
         };
         for (int y = from; y < to; ++y) {
@@ -143,6 +149,8 @@ private:
             runLeft = std::min(runLeft, left), runRight = std::max(runRight, right);
         }
         close(std::max(to, from));
+        if (cells.size() > 2)
+            for (const auto& [cellFirst, cellEnd] : cells) contradicted(cellFirst, cellEnd);
     }
 
     // Whether output rows first ... past show the same text as the grab does there, restyled.
@@ -257,7 +265,7 @@ void ScrollStitcher::removeStaging() {
     if (error) throw FileError("Could not remove " + folder_.string() + ": " + error.message());
     strips_.clear();
     previous_.reset();
-    held_ = heldTop_ = lastSeen_ = recent_ = recentTop_ = QImage();
+    held_ = heldTop_ = lastSeen_ = recent_ = recentTop_ = refreshed_ = QImage();
     removed_ = true;
 }
 
@@ -343,7 +351,10 @@ ScrollStitcher::Outcome ScrollStitcher::append(ScrollFrameSignature signature, s
             return {Outcome::Kind::noNewContent, 0, 0.0};
         }
         if (!sinceLast.still && sinceLast.inPlace && sinceAccepted.inPlace) {
-            if (++cursorMoves_ <= h / 8) return {Outcome::Kind::noNewContent, 0, 0.0, true};
+            if (++cursorMoves_ <= h / 8) {
+                refreshHeld(grab);
+                return {Outcome::Kind::noNewContent, 0, 0.0, true};
+            }
             return refuse(Outcome::Kind::stopped, lostOverlap());
         }
     }
@@ -376,12 +387,23 @@ ScrollStitcher::Outcome ScrollStitcher::append(ScrollFrameSignature signature, s
     const bool rowsProven = pixels.fits(*d);
     const int top = static_cast<int>(newTop), bottom = static_cast<int>(newBottom);
     const int previousTop = previousPosition_;
-    const QImage& previousGrab = previous_->image;
-    // Where an output row that this grab shows as content comes from.
+    const QImage previousGrab = refreshed_.isNull() ? previous_->image : refreshed_;
+    // Where an output row that this grab shows as content comes from: a row is stored as the grab
+    // that shows it away from its edges shows it. Rows this grab shows within a band's reach of
+    // its edges, where its cursor or a bar may reach columns the pair's comparison leaves out (a
+    // still line, the scroll-bar strip), come from the last accepted grab where that grab shows
+    // them away from its edges; so does a cell that lies so, and one that lies the other way
+    // round comes from this grab. Between, a cell comes from the grab that shows it plainly.
+    const int edgeReach = h / 6;
+    const auto away = [&](int first, int end, int grabTop) { return first - grabTop >= edgeReach && end - grabTop <= h - edgeReach; };
     const auto fromGrab = [&](int y) -> std::pair<const QImage*, int> {
+        const std::pair<const QImage*, int> previousRow{&previousGrab, y - previousTop}, currentRow{&grab, y - top};
         for (const auto& cell : proven.cells)
-            if (y >= top + cell.first && y < top + cell.end && !cell.current) return {&previousGrab, y - previousTop};
-        return {&grab, y - top};
+            if (y >= top + cell.first && y < top + cell.end) {
+                const bool here = away(top + cell.first, top + cell.end, top), there = away(top + cell.first, top + cell.end, previousTop);
+                return (here == there ? cell.current : here) ? currentRow : previousRow;
+            }
+        return !away(y, y + 1, top) && away(y, y + 1, previousTop) ? previousRow : currentRow;
     };
     // Until a pair has shown content, the first grab is held whole; the first pair parts it at
     // the content it shows: the rows above go with the top of the span, the rows below with its
@@ -469,6 +491,7 @@ ScrollStitcher::Outcome ScrollStitcher::append(ScrollFrameSignature signature, s
     paired_ = true;
     ++frames_;
     cursorMoves_ = 0;
+    refreshed_ = QImage();
     previous_ = std::move(signature);
     previousPosition_ = static_cast<int>(newTop);
     status_ = manualDisplacement ? "Manual alignment: inspect the seam before sharing."
@@ -529,7 +552,36 @@ void ScrollStitcher::holdNewest(const ScrollFrameSignature& signature) {
     if (static_cast<double>(diskBytes_ + heldBytes + heldTopBytes) > static_cast<double>(budget_.diskBytes)) return;
     if (below) held_ = grab, heldRow_ = written_ - previousPosition_, heldBytes_ = heldBytes;
     if (above) heldTop_ = grab, heldTopBytes_ = heldTopBytes;
+    refreshed_ = QImage();
     previous_ = signature;
+}
+
+// The view changed in place since the last accepted grab (a cursor moved on): the newest grab
+// shows the rows where the last accepted one did, and stands for it where rows are taken from
+// it (the held rows, the rows the next grab shows at its edges, a cell), so that a cursor cell
+// the accepted grab showed is not stored where the newest grab shows the page plainly. Only
+// where the two show the same view but for a block cursor that moved (ScrollPixelRows::
+// movedCursor: the bands at the edges may change besides); the cell the cursor came to keeps the
+// accepted grab's rows, which show the page plainly there.
+void ScrollStitcher::refreshHeld(const QImage& grab) {
+    const QImage& last = previous_->image;
+    ScrollPixelRows pixels(last, grab);
+    std::vector<ScrollPixelRows::Cell> cells;
+    if (pixels.movedCursor(&cells) == 0) return;
+    QImage newest = grab.convertToFormat(last.format());
+    if (newest.isNull() || newest.size() != last.size()) return;
+    const auto bytes = static_cast<std::size_t>(newest.bytesPerLine());
+    for (const auto& cell : cells)
+        if (!cell.current)
+            for (int y = cell.first; y < cell.end; ++y) std::memcpy(newest.scanLine(y), last.constScanLine(y), bytes);
+    const bool below = previousPosition_ + frameHeight_ >= maxY_ && maxY_ > written_ && heldRow_ == written_ - previousPosition_;
+    const bool above = previousPosition_ <= minY_ && writtenTop_ > minY_;
+    const std::int64_t heldBytes = below ? encodeStrip(newest.copy(0, heldRow_, width_, maxY_ - written_)).size() : heldBytes_;
+    const std::int64_t heldTopBytes = above ? encodeStrip(newest.copy(0, 0, width_, writtenTop_ - minY_)).size() : heldTopBytes_;
+    if (static_cast<double>(diskBytes_ + heldBytes + heldTopBytes) > static_cast<double>(budget_.diskBytes)) return;
+    if (below) held_ = newest, heldBytes_ = heldBytes;
+    if (above) heldTop_ = newest, heldTopBytes_ = heldTopBytes;
+    refreshed_ = std::move(newest);
 }
 
 std::string ScrollStitcher::lostOverlap() const {
@@ -590,6 +642,7 @@ ScrollStitcher::Outcome ScrollStitcher::appendFirst(const QImage& grab, ScrollFr
     if (static_cast<double>(diskBytes_) + static_cast<double>(bytes) > static_cast<double>(budget_.diskBytes))
         throw AIError("The first frame exceeds the disk budget");
     held_ = grab;
+    refreshed_ = QImage();
     heldRow_ = 0;
     heldBytes_ = bytes;
     written_ = writtenTop_ = 0;

@@ -175,6 +175,7 @@ private:
     };
     ViewChange viewChange(const QImage& before, const QImage& after) const;
     void holdNewest(const ScrollFrameSignature& signature);
+    void refreshHeld(const QImage& grab);
     // Keeps the rows just stored at each end (`below` from output row belowFrom on, `above` from
     // aboveFrom on, before writtenTop_ moves there), up to a grab's height at each end.
     void keepRecent(const QImage& below, int belowFrom, const QImage& above, int aboveFrom);
@@ -202,6 +203,7 @@ private:
     // recentFrom_ to written_, recentTop_ those from writtenTop_ to recentTopEnd_.
     QImage recent_, recentTop_;
     QImage lastSeen_;  // the last grab appended, whatever came of it
+    QImage refreshed_;  // the newest view where the last accepted grab lies, when a cursor moved since (refreshHeld)
     int recentFrom_ = 0, recentTopEnd_ = 0;
     bool paired_ = false;  // a pair of grabs has shown content, and parted the first grab's rows
     int width_ = 0;
