@@ -402,6 +402,7 @@ struct TextPage {
     int cell = 0, origin = 0, left = 0;
     QMargins inset{4, 4, 4, 4};
     const char* file = "page.txt";
+    QStringList after;  // rows the program shows past the file's end at the end (an editor's "~")
 };
 
 void PrintTo(const TextPage& page, std::ostream* out) { *out << page.name; }
@@ -434,7 +435,7 @@ TEST_P(ScrollingCaptureTextPages, CapturesEveryLineOnceInOrderToTheEnd) {
         image = image.copy(page.left, std::max(top, 0), image.width() - page.left, image.height() - std::max(top, 0) - tail);
         if (page.cell) grid = std::pair(std::min(top, 0), row);
     }
-    EXPECT_TRUE(showsLinesOnce(image, page.lines, grid));
+    EXPECT_TRUE(showsLinesOnce(image, page.lines + page.after, grid));
 }
 
 // The source of zlib's example program as zlib1g-dev installs it, compressed or not; no lines
@@ -525,6 +526,11 @@ INSTANTIATE_TEST_SUITE_P(
         TextPage{"nano_colours_100x46",
                  {"nano", "xterm", arrowWheelXterm("100x46+40+40", {"nano", "PAGE"}), false},
                  zlibExampleLines(), 46, 1, 4, 13, 2, 0, {3, 3, 5, 6}, "example.c"},
+        // A highlighted line follows the cursor, which vim keeps in the view as its wheel scrolls
+        // it, until the file's last line is the top one, above "~" rows and the ruler reading it.
+        TextPage{"vim_cursorline",
+                 {"vim", "xterm", arrowWheelXterm("100x46+40+40", {"vim", "-R", "-c", "set cursorline", "PAGE"}), false},
+                 zlibExampleLines(), 46, 0, 1, 13, 2, 0, {3, 3, 5, 6}, "example.c", QStringList(44, "~")},
         // A pager in tmux's right pane (49 columns), the panes' border at the viewport's left edge;
         // its prompt and tmux's status bar at the bottom (man's prompt changes at every step).
         TextPage{"less_tmux_right_pane", tmuxRightPane("tmux", "less '$0'"), wrapped(zlibExampleLines(), 49), 46, 0, 2, 13,
