@@ -19,6 +19,7 @@
 #include <map>
 #include <cmath>
 #include <numeric>
+#include <optional>
 
 namespace brevalto {
 namespace {
@@ -120,8 +121,10 @@ struct Desk : X11ScrollingDesk {
     QProcess program;
     QRect viewport;
 
-    explicit Desk(const Program& p, const QString& text = pageText()) {
-        const QString page = QString::fromStdString((folder / "page.txt").string());
+    // `inset`: the viewport within the window's client area; `file`: the page's file name.
+    explicit Desk(const Program& p, const QString& text = pageText(), QMargins inset = {4, 4, 4, 4},
+                  const char* fileName = "page.txt") {
+        const QString page = QString::fromStdString((folder / fileName).string());
         QFile file(page);
         if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0) return;
         file.close();
@@ -141,7 +144,7 @@ struct Desk : X11ScrollingDesk {
             wheel.scroll(client.center(), -3 * kLines);
             QThread::msleep(500);
         }
-        if (client.width() > 100 && client.height() > 100) viewport = client.adjusted(4, 4, -4, -4);
+        if (client.width() > 100 && client.height() > 100) viewport = client.marginsRemoved(inset);
     }
     ~Desk() {
         capture.reset();
@@ -291,29 +294,59 @@ QStringList pageLines(const std::function<QStringList(const QString& n)>& block)
 // steps, measured in line pitches, must leave room for the blank lines of the text and no more;
 // lines of different text must differ in their pixels, so no line is missing or doubled; and
 // lines alike but for their digits must be as high as each other, so none lost a few rows.
-::testing::AssertionResult showsLinesOnce(const QImage& shot, const QStringList& lines) {
+// Given a terminal's `grid` (the first line's top row, which may lie above the image, and the
+// line pitch), the image is cut into lines at the grid instead, whatever the glyphs leave
+// without ink inside a line or touching the next (a line of "=", a lone ";"): it must be exactly
+// as high as the lines and a line must hold ink where the text has some and only there; lines
+// are compared as above, by their ink's height and their pixels.
+::testing::AssertionResult showsLinesOnce(const QImage& shot, const QStringList& lines,
+                                          std::optional<std::pair<int, int>> grid = std::nullopt) {
     const QImage image = shot.convertToFormat(QImage::Format_RGB32);
     const int w = image.width() * 43 / 48, h = image.height();
     std::map<QRgb, int> counts;
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) ++counts[image.pixel(x, y)];
     const QRgb background = std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) { return a.second < b.second; })->first;
-    const auto inked = [&](int y) {
-        for (int x = 0; x < w; ++x)
-            if (std::abs(qGray(image.pixel(x, y)) - qGray(background)) > 60) return true;
+    const auto inked = [&](int y) {  // in any channel: a light syntax colour on white is ink
+        for (int x = 0; x < w; ++x) {
+            const QRgb p = image.pixel(x, y);
+            if (std::max({std::abs(qRed(p) - qRed(background)), std::abs(qGreen(p) - qGreen(background)),
+                          std::abs(qBlue(p) - qBlue(background))}) > 60)
+                return true;
+        }
         return false;
     };
-    std::vector<std::pair<int, QByteArray>> bands;  // top row, pixels
-    for (int y = 0; y < h; ++y) {
+    std::vector<std::pair<int, int>> runs;  // of rows with ink: first, end
+    std::vector<int> heights;               // of their ink
+    if (grid) {
+        const auto [first, pitch] = *grid;
+        if (first + lines.size() * pitch != h)
+            return ::testing::AssertionFailure() << h << " rows for " << lines.size() << " lines of " << pitch;
+        for (int i = 0; i < lines.size(); ++i) {
+            const int top = std::max(first + i * pitch, 0), end = first + (i + 1) * pitch;
+            int inkTop = top, inkEnd = end;
+            while (inkTop < end && !inked(inkTop)) ++inkTop;
+            while (inkEnd > inkTop && !inked(inkEnd - 1)) --inkEnd;
+            if ((inkTop < inkEnd) == lines[i].trimmed().isEmpty())
+                return ::testing::AssertionFailure() << "line " << i + 1 << " \"" << lines[i].toStdString() << "\" shows "
+                                                     << (inkTop < inkEnd ? "ink" : "none");
+            if (inkTop < inkEnd) runs.emplace_back(top, end), heights.push_back(inkEnd - inkTop);
+        }
+    }
+    for (int y = 0; y < h && !grid; ++y) {
         if (!inked(y)) continue;
         const int top = y;
         while (y < h && inked(y)) ++y;
-        const QImage band = image.copy(0, top, w, y - top);
+        runs.emplace_back(top, y), heights.push_back(y - top);
+    }
+    std::vector<std::pair<int, QByteArray>> bands;  // top row, pixels
+    for (const auto& [top, end] : runs) {
+        const QImage band = image.copy(0, top, w, end - top);
         bands.emplace_back(top, QByteArray(reinterpret_cast<const char*>(band.constBits()), band.sizeInBytes()));
     }
     std::vector<int> expected;  // the lines with text
     for (int i = 0; i < lines.size(); ++i)
-        if (!lines[i].isEmpty()) expected.push_back(i);
+        if (!lines[i].trimmed().isEmpty()) expected.push_back(i);
     if (bands.size() != expected.size())
         return ::testing::AssertionFailure() << bands.size() << " lines of ink for " << expected.size() << " lines of text";
     std::vector<int> steps;
@@ -321,7 +354,7 @@ QStringList pageLines(const std::function<QStringList(const QString& n)>& block)
     std::vector<int> sorted = steps;
     std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
     const double pitch = sorted[sorted.size() / 2];
-    for (std::size_t k = 1; k < bands.size(); ++k) {
+    for (std::size_t k = 1; k < bands.size() && !grid; ++k) {
         const int lineSteps = expected[k] - expected[k - 1];
         if (std::abs(steps[k - 1] - lineSteps * pitch) > pitch / 3)
             return ::testing::AssertionFailure() << "line " << expected[k] + 1 << " \"" << lines[expected[k]].toStdString()
@@ -332,7 +365,7 @@ QStringList pageLines(const std::function<QStringList(const QString& n)>& block)
     std::map<QString, int> heightOf;  // by the text with its digits as 0
     for (std::size_t k = 0; k < bands.size(); ++k) {
         const QString& text = lines[expected[k]];
-        const int height = int(bands[k].second.size() / (4 * w));
+        const int height = heights[k];
         const auto [shape, first] = heightOf.emplace(QString(text).replace(QRegularExpression("[0-9]"), "0"), height);
         if (!first && shape->second != height)
             return ::testing::AssertionFailure() << "line " << expected[k] + 1 << " \"" << text.toStdString() << "\" is "
@@ -345,6 +378,17 @@ QStringList pageLines(const std::function<QStringList(const QString& n)>& block)
     return ::testing::AssertionSuccess();
 }
 
+// Whether two images show the same pixels, whatever their formats and colour spaces.
+::testing::AssertionResult sameRows(const QImage& a, const QImage& b) {
+    if (a.size() != b.size()) return ::testing::AssertionFailure() << "sizes differ";
+    const QImage p = a.convertToFormat(QImage::Format_RGB32), q = b.convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < p.height(); ++y)
+        for (int x = 0; x < p.width(); ++x)
+            if ((p.pixel(x, y) ^ q.pixel(x, y)) & 0xffffff)
+                return ::testing::AssertionFailure() << "row " << y << " of " << p.height() << " differs from column " << x;
+    return ::testing::AssertionSuccess();
+}
+
 struct TextPage {
     const char* name;
     Program program;
@@ -352,6 +396,13 @@ struct TextPage {
     // What a program shows in a terminal of `rows` text rows besides the lines: `above` rows at
     // the top, `below` at the bottom (bars, a status line), cut off before the lines are read.
     int rows = 0, above = 0, below = 0;
+    // `cell`: rows of pixels a text row, and `origin` the window's rows above the first (0: the
+    // viewport's height over `rows`, and the text fills the viewport); `left`: columns cut off at
+    // the left (a pane's border) before the lines are read.
+    int cell = 0, origin = 0, left = 0;
+    QMargins inset{4, 4, 4, 4};
+    const char* file = "page.txt";
+    QStringList after;  // rows the program shows past the file's end at the end (an editor's "~")
 };
 
 void PrintTo(const TextPage& page, std::ostream* out) { *out << page.name; }
@@ -360,20 +411,31 @@ class ScrollingCaptureTextPages : public ::testing::TestWithParam<TextPage> {};
 
 TEST_P(ScrollingCaptureTextPages, CapturesEveryLineOnceInOrderToTheEnd) {
     ASSERT_FALSE(GetParam().lines.isEmpty()) << "no text for " << GetParam().name << " (scripts/setup installs it)";
-    Desk desk(GetParam().program, GetParam().lines.join('\n') + '\n');
-    ASSERT_TRUE(desk.viewport.isValid()) << GetParam().name << " did not come up";
+    const TextPage& page = GetParam();
+    Desk desk(page.program, page.lines.join('\n') + '\n', page.inset, page.file);
+    ASSERT_TRUE(desk.viewport.isValid()) << page.name << " did not come up";
     desk.start(true);
     ASSERT_TRUE(waitUntil([&] { return desk.closed || desk.capture->paused(); }, 120000))
         << desk.capture->status().toStdString();
     ASSERT_TRUE(desk.closed) << desk.capture->status().toStdString();
     EXPECT_FALSE(desk.partial);
-    const TextPage& page = GetParam();
     QImage image = desk.shot->image;
+    std::optional<std::pair<int, int>> grid;  // a terminal's: the first line's top row, the pitch
     if (page.rows) {
-        const int row = desk.viewport.height() / page.rows;
-        image = image.copy(0, page.above * row, image.width(), image.height() - (page.above + page.below) * row);
+        // The viewport's rows above the lines and below them (bars, a status line, a prompt).
+        const int row = page.cell ? page.cell : desk.viewport.height() / page.rows;
+        const int origin = page.cell ? page.origin - page.inset.top() : 0;
+        const int top = origin + page.above * row, tail = desk.viewport.height() - (origin + (page.rows - page.below) * row);
+        // The image ends with the view as the program shows it at the end: its last rows are the
+        // screen's, bars and ruler included.
+        const QImage screen = desk.screen.grabDisplay(desk.shot->displayID, desk.viewport, false);
+        EXPECT_TRUE(sameRows(image.copy(0, image.height() - tail, image.width(), tail),
+                             screen.copy(0, screen.height() - tail, screen.width(), tail)))
+            << "the bottom rows are not the screen's at the end";
+        image = image.copy(page.left, std::max(top, 0), image.width() - page.left, image.height() - std::max(top, 0) - tail);
+        if (page.cell) grid = std::pair(std::min(top, 0), row);
     }
-    EXPECT_TRUE(showsLinesOnce(image, page.lines));
+    EXPECT_TRUE(showsLinesOnce(image, page.lines + page.after, grid));
 }
 
 // The source of zlib's example program as zlib1g-dev installs it, compressed or not; no lines
@@ -387,6 +449,50 @@ QStringList zlibExampleLines() {
     QStringList lines = text.split('\n');
     if (lines.size() > 1 && lines.back().isEmpty()) lines.removeLast();
     return text.isEmpty() ? QStringList() : lines;
+}
+
+// The lines as a pager shows them in a terminal `columns` wide: long lines wrap (in a manual,
+// the words and paths man could not break).
+QStringList wrapped(const QStringList& lines, int columns) {
+    QStringList rows;
+    for (const QString& line : lines) {
+        rows << line.left(columns);
+        for (int from = columns; from < line.size(); from += columns) rows << line.mid(from, columns);
+    }
+    return rows;
+}
+
+// The manual page of dpkg as man lays it out `columns` wide, without its bold and underlining.
+QStringList manualLines(int columns) {
+    QProcess man;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("MANWIDTH"), QString::number(columns));
+    man.setProcessEnvironment(environment);
+    man.start(QStringLiteral("sh"), {"-c", "man dpkg 2>/dev/null | col -bx"});
+    if (!man.waitForFinished(30000)) return {};
+    QStringList lines = QString::fromUtf8(man.readAllStandardOutput()).split('\n');
+    if (lines.size() > 1 && lines.back().isEmpty()) lines.removeLast();
+    return lines.size() > 1 ? lines : QStringList();
+}
+
+// An xterm as desktops set up terminals: its wheel sends arrow keys to a program on the alternate
+// screen, which moves the program's cursor before its view.
+QStringList arrowWheelXterm(const char* geometry, const QStringList& command) {
+    return QStringList{"-geometry", geometry, "-xrm", "XTerm*alternateScroll: true", "-e"} + command;
+}
+
+// tmux with its defaults in a 100x46 xterm: vim in the left pane, `right` in the right one, which
+// is active. The viewport covers the right pane from client x 303 on: the panes' border, drawn
+// at x 305, is its leftmost content, and the bottom rows hold the pager's prompt and the top of
+// tmux's status bar.
+Program tmuxRightPane(const char* name, const QString& right) {
+    return {name, "xterm",
+            arrowWheelXterm("100x46+40+40",
+                            {"sh", "-c",
+                             "exec tmux -L \"brevalto-$$\" -f /dev/null new-session \"vim -R '$0'\" \\; split-window -h \"" +
+                                 right + "\"",
+                             "PAGE"}),
+            false};
 }
 
 const QString gtkText = QStringLiteral(BREVALTO_SOURCE_DIR "/tests/Capture/Peers/ScrollTextGtk.py");
@@ -412,6 +518,25 @@ INSTANTIATE_TEST_SUITE_P(
         TextPage{"mc_viewer_zlib_example",
                  {"mc", "xterm", {"-geometry", "100x46+40+40", "-b", "4", "-e", "mc", "-v", "PAGE"}, false},
                  zlibExampleLines(), 46, 1, 1},
+        // nano as installed, with syntax colours: the wheel's arrow keys move its cursor down the
+        // screen first, and the view follows once the cursor reaches the bottom.
+        TextPage{"nano_colours_80x24",
+                 {"nano", "xterm", arrowWheelXterm("80x24+40+40", {"nano", "PAGE"}), false},
+                 zlibExampleLines(), 24, 1, 4, 13, 2, 0, {3, 3, 5, 6}, "example.c"},
+        TextPage{"nano_colours_100x46",
+                 {"nano", "xterm", arrowWheelXterm("100x46+40+40", {"nano", "PAGE"}), false},
+                 zlibExampleLines(), 46, 1, 4, 13, 2, 0, {3, 3, 5, 6}, "example.c"},
+        // A highlighted line follows the cursor, which vim keeps in the view as its wheel scrolls
+        // it, until the file's last line is the top one, above "~" rows and the ruler reading it.
+        TextPage{"vim_cursorline",
+                 {"vim", "xterm", arrowWheelXterm("100x46+40+40", {"vim", "-R", "-c", "set cursorline", "PAGE"}), false},
+                 zlibExampleLines(), 46, 0, 1, 13, 2, 0, {3, 3, 5, 6}, "example.c", QStringList(44, "~")},
+        // A pager in tmux's right pane (49 columns), the panes' border at the viewport's left edge;
+        // its prompt and tmux's status bar at the bottom (man's prompt changes at every step).
+        TextPage{"less_tmux_right_pane", tmuxRightPane("tmux", "less '$0'"), wrapped(zlibExampleLines(), 49), 46, 0, 2, 13,
+                 2, 5, {303, 3, 5, 12}, "example.c"},
+        TextPage{"man_tmux_right_pane", tmuxRightPane("tmux", "man dpkg"), wrapped(manualLines(49), 49), 46, 0,
+                 2, 13, 2, 5, {303, 3, 5, 12}, "example.c"},
         TextPage{"gtk3_numbered", {"gtk3", "/usr/bin/python3", {gtkText, "3", "PAGE"}, false}, numbered},
         TextPage{"qt_numbered", {"qt", BREVALTO_BINARY_DIR "/tests/ScrollTextView", {"PAGE"}, false}, numbered},
         TextPage{"gtk3_code", {"gtk3", "/usr/bin/python3", {gtkText, "3", "PAGE"}, false},
