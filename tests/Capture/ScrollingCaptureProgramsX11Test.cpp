@@ -484,12 +484,14 @@ QStringList arrowWheelXterm(const char* geometry, const QStringList& command) {
 // tmux with its defaults in a 100x46 xterm: vim in the left pane, `right` in the right one, which
 // is active. The viewport covers the right pane from client x 303 on: the panes' border, drawn
 // at x 305, is its leftmost content, and the bottom rows hold the pager's prompt and the top of
-// tmux's status bar.
+// tmux's status bar. The session ends with the xterm (unattached, it is destroyed), so that no
+// tmux server outlives the test.
 Program tmuxRightPane(const char* name, const QString& right) {
     return {name, "xterm",
             arrowWheelXterm("100x46+40+40",
                             {"sh", "-c",
-                             "exec tmux -L \"brevalto-$$\" -f /dev/null new-session \"vim -R '$0'\" \\; split-window -h \"" +
+                             "exec tmux -L \"brevalto-$$\" -f /dev/null new-session \"vim -R '$0'\" \\; set-option destroy-unattached on \\; "
+                             "split-window -h \"" +
                                  right + "\"",
                              "PAGE"}),
             false};
