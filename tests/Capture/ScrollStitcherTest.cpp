@@ -666,6 +666,26 @@ TEST(ScrollStitcher, EveryRowIsStoredAsTheGrabsShowItAwayFromTheirEdgesButForThe
     }
 }
 
+// An editor that highlights the bracket matching the one under its cursor: the first grab shows
+// the highlighted bracket mid-view, the next, after a shift, shows it plainly near its top. A look
+// that follows the cursor is stored plainly where a grab shows it so, as a cursor's cell is.
+TEST(ScrollStitcher, ALookThatFollowsTheCursorIsStoredPlainlyWhereAGrabShowsItSo) {
+    const auto frame = [](const char* name) {
+        return QImage(QStringLiteral(BREVALTO_SOURCE_DIR "/tests/Capture/Frames/") + name).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    };
+    const QImage first = frame("xterm-bracket-match-1.png"), next = frame("xterm-bracket-match-2.png");
+    ASSERT_FALSE(first.isNull() || next.isNull());
+    Capture capture;
+    auto& s = capture.stitcher;
+    ASSERT_EQ(s.append(first).kind, Kind::first);
+    const auto outcome = s.append(next);
+    ASSERT_EQ(outcome.kind, Kind::accepted) << s.status();
+    const QImage composed = s.compose().convertToFormat(QImage::Format_RGB32), plain = next.convertToFormat(QImage::Format_RGB32);
+    // Below the title bar and the cursor's line, down to the band the search leaves at the top.
+    for (int y = 26; y < next.height() / 6; ++y)
+        EXPECT_TRUE(samePixels(composed.copy(0, outcome.rows + y, next.width(), 1), plain.copy(0, y, next.width(), 1))) << "row " << y;
+}
+
 TEST(ScrollStitcher, AManualDisplacementHoldsWhereTheSearchFindsNothing) {
     const QImage top = makePage(Page::text, 320, 200, 1), below = makePage(Page::noise, 320, 200, 2);
     Capture capture;

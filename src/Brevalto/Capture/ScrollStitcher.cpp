@@ -392,16 +392,15 @@ ScrollStitcher::Outcome ScrollStitcher::append(ScrollFrameSignature signature, s
     // that shows it away from its edges shows it. Rows this grab shows within a band's reach of
     // its edges, where its cursor or a bar may reach columns the pair's comparison leaves out (a
     // still line, the scroll-bar strip), come from the last accepted grab where that grab shows
-    // them away from its edges; so does a cell that lies so, and one that lies the other way
-    // round comes from this grab. Between, a cell comes from the grab that shows it plainly.
+    // them away from its edges. A cell (a cursor, or a look that follows it: a highlighted
+    // matching bracket) comes from the grab that shows it plainly, wherever it lies.
     const int edgeReach = h / 6;
     const auto away = [&](int first, int end, int grabTop) { return first - grabTop >= edgeReach && end - grabTop <= h - edgeReach; };
     const auto fromGrab = [&](int y) -> std::pair<const QImage*, int> {
         const std::pair<const QImage*, int> previousRow{&previousGrab, y - previousTop}, currentRow{&grab, y - top};
         for (const auto& cell : proven.cells)
             if (y >= top + cell.first && y < top + cell.end) {
-                const bool here = away(top + cell.first, top + cell.end, top), there = away(top + cell.first, top + cell.end, previousTop);
-                return (here == there ? cell.current : here) ? currentRow : previousRow;
+                return cell.current ? currentRow : previousRow;
             }
         return !away(y, y + 1, top) && away(y, y + 1, previousTop) ? previousRow : currentRow;
     };
