@@ -607,7 +607,10 @@ TEST(ScrollStitcher, AnUnderlinedLineFollowingTheCursorJoinsAtTheTrueShiftAndIsS
 // browser whose cursor at the top edge changes a pixel of a table's rule that stands still in
 // every grab, in a column the comparison leaves out. An editor that numbers each line by its
 // distance from the cursor changes the number on every line at every step: no grab may store
-// numbers the next one contradicts, and the join is refused.
+// numbers the next one contradicts, and the join is refused. At a file's end, an editor that
+// scrolls its last line to the top over filler rows, the cursor on it, shows that line only in
+// the edge rows the comparison leaves out, where every shift a line apart fits the filler alike:
+// the edge rows there take the true one, and the same view again is the end.
 TEST(ScrollStitcher, EveryRowIsStoredAsTheGrabsShowItAwayFromTheirEdgesButForTheirCursor) {
     const auto frame = [](const char* name) {
         return QImage(QStringLiteral(BREVALTO_SOURCE_DIR "/tests/Capture/Frames/") + name).convertToFormat(QImage::Format_ARGB32_Premultiplied);
@@ -632,6 +635,9 @@ TEST(ScrollStitcher, EveryRowIsStoredAsTheGrabsShowItAwayFromTheirEdgesButForThe
         {"a cursor at the top edge over a table's rule",
          {"xterm-table-rule-1.png", "xterm-table-rule-2.png", "xterm-table-rule-3.png"},
          {{Kind::first, 0}, {Kind::accepted, 325}, {Kind::accepted, 325}}},
+        {"the last line at the top over filler rows",
+         {"xterm-filler-end-1.png", "xterm-filler-end-2.png", "xterm-filler-end-2.png"},
+         {{Kind::first, 0}, {Kind::accepted, 260}, {Kind::noNewContent, 0}}},
         {"numbers that change on every line",
          {"xterm-relative-numbers-1.png", "xterm-relative-numbers-2.png"},
          {{Kind::first, 0}, {Kind::stopped, 0}}},

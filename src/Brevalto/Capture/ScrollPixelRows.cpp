@@ -695,9 +695,46 @@ std::optional<int> ScrollPixelRows::onlyShift(int shift) {
             const int fewest = bands(*std::min_element(found.begin(), found.end(), [&](int a, int b) { return bands(a) < bands(b); }));
             std::erase_if(found, [&](int d) { return bands(d) > fewest; });
         }
+        // Where the rows that differ between those shifts lie only in the edge rows that the
+        // comparison leaves out (the file's last line at the top of a view of filler rows, the
+        // cursor on it), the one shift alone that those rows also fit at, the cursor's cell as
+        // the comparison let it differ, is the true one.
+        if (found.size() > 1) {
+            std::vector<int> atEdge = found;
+            std::erase_if(atEdge, [&](int d) { return !fitsAtEdge(d); });
+            if (atEdge.size() == 1) found = atEdge;
+        }
     }
     if (found.size() != 1) return std::nullopt;
     return found.front();
+}
+
+bool ScrollPixelRows::fitsAtEdge(int displacement) {
+    const Fit& f = fit(displacement);
+    const int height = current_.height(), edge = edgeRows(height);
+    const Span& base = f.base;
+    if (!f.fits || displacement == 0 || base.count <= 0) return false;
+    // The edge that the older grab shows away from its own edges: the top for a shift down, the
+    // bottom for one up. Only where nothing but the edge rows was left out there: rows left out
+    // for a band contradict nothing.
+    const bool down = displacement > 0;
+    if (down ? base.top != edge || f.topBand > 0 : base.bottom != edge || f.band > 0) return true;
+    // The edge rows with the cell of the fit that reaches them, as one span.
+    Span rows{};
+    if (down) {
+        const int count = base.currentRow + (!f.cells.empty() && f.cells.front().first == 0 ? f.cells.front().last + 1 : 0);
+        rows = Span{displacement, 0, count, 0, 0};
+    } else {
+        const int from = base.currentRow + (!f.cells.empty() && f.cells.back().last == base.count - 1 ? f.cells.back().first : base.count);
+        rows = Span{from + displacement, from, height - from, 0, 0};
+    }
+    const Span saved = lastSpan_;
+    lastSpan_ = rows;
+    std::vector<Run> runs;
+    const bool agrees = differences(rows, 0, rows.count, 1, runs) &&
+                        std::all_of(runs.begin(), runs.end(), [&](const Run& r) { return (cellSized(r) && recolouring(r)) || restyled(r); });
+    lastSpan_ = saved;
+    return agrees;
 }
 
 int ScrollPixelRows::movedCursor(std::vector<Cell>* cells) {

@@ -75,7 +75,9 @@ public:
     std::vector<int> matchingShifts(int shift, int limit);
     // The one displacement of -shift ... shift that fits; where several do, the one alone whose
     // cells differ only in colour or look (a block cursor over the same glyph or blank, a line
-    // of the same text highlighted); none otherwise.
+    // of the same text highlighted) and fewest rows left out as bands, or, where several such
+    // remain, the one alone that the edge rows left out do not contradict (fitsAtEdge); none
+    // otherwise.
     std::optional<int> onlyShift(int shift);
     // Whether rows of one text line, as pairs (previous, current) of 32-bit pixel rows `width`
     // pixels wide, show the same text in other looks (a highlighted or underlined line that
@@ -153,6 +155,12 @@ private:
     const Fit& fit(int displacement);
     bool recoloured(int displacement);
     int unprovenBand(const Span& base, int displacement) const;
+    // Whether the edge rows that the comparison left out at the edge the older grab shows away
+    // from its own (the top for d > 0) leave the fit at displacement d standing: with the fit's
+    // cell that reaches them, the rows that differ there form at most one cell, a block cursor's
+    // or a restyled line. True where a band or a still band was left out there as well, which
+    // contradicts nothing.
+    bool fitsAtEdge(int displacement);
 
     QImage previous_, current_;
     bool prepared_ = false;
