@@ -29,37 +29,6 @@ bool generate(const QString& program, const QStringList& arguments) {
     return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
-// A terminal's colours: light grey text on black.
-QImage asTerminal(const QImage& drawn) {
-    QImage image = drawn.convertToFormat(QImage::Format_RGB32);
-    for (int y = 0; y < image.height(); ++y) {
-        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < image.width(); ++x) {
-            const int v = 229 - qGray(row[x]) * 229 / 255;
-            row[x] = qRgb(v, v, v);
-        }
-    }
-    return image;
-}
-
-// Two readings of one line, allowing for the engine reading a few characters of it otherwise.
-bool sameLine(const QString& read, const QString& drawn) {
-    const QString a = read.simplified(), b = drawn.simplified();
-    return editDistance(a, b) <= std::max(3, int(b.size()) / 3);
-}
-
-// Lines read that were not drawn and lines drawn that were not read, in order (through the longest
-// common run of matching lines).
-std::pair<int, int> difference(const QStringList& read, const QStringList& drawn) {
-    const auto n = read.size(), m = drawn.size();
-    std::vector<std::vector<int>> common(n + 1, std::vector<int>(m + 1, 0));
-    for (qsizetype i = n - 1; i >= 0; --i)
-        for (qsizetype j = m - 1; j >= 0; --j)
-            common[i][j] = sameLine(read[i], drawn[j]) ? common[i + 1][j + 1] + 1
-                                                       : std::max(common[i + 1][j], common[i][j + 1]);
-    return {int(n) - common[0][0], int(m) - common[0][0]};
-}
-
 QStringList linesOf(const QString& file) {
     QFile in(file);
     if (!in.open(QIODevice::ReadOnly)) return {};
@@ -152,7 +121,7 @@ TEST(PhotographedKeyMaskingTest, CutKeysReadFromPicturesAreMasked) {
                 // no other line.
                 QStringList readLines = result.text.split(QLatin1Char('\n'));
                 readLines.removeIf([](const QString& line) { return line.trimmed().isEmpty(); });
-                const auto [extra, missing] = difference(readLines, cut.drawn);
+                const auto [extra, missing] = lineDifference(readLines, cut.drawn);
                 phantoms += extra;
                 lost += missing;
                 EXPECT_EQ(extra, 0) << "lines the picture does not hold";

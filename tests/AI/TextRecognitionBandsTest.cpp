@@ -16,40 +16,6 @@
 namespace brevalto {
 namespace {
 
-// Two readings of one line, allowing for the engine reading a few characters of it otherwise.
-bool sameLine(const QString& read, const QString& reference) {
-    const QString a = read.simplified(), b = reference.simplified();
-    return editDistance(a, b) <= std::max(3, int(b.size()) / 3);
-}
-
-// Lines read that the reference lacks and lines of the reference not read, in order (through the
-// longest common run of matching lines). Blank lines do not count.
-std::pair<int, int> difference(QStringList read, QStringList reference) {
-    const auto blank = [](const QString& line) { return line.trimmed().isEmpty(); };
-    read.removeIf(blank);
-    reference.removeIf(blank);
-    const auto n = read.size(), m = reference.size();
-    std::vector<std::vector<int>> common(n + 1, std::vector<int>(m + 1, 0));
-    for (qsizetype i = n - 1; i >= 0; --i)
-        for (qsizetype j = m - 1; j >= 0; --j)
-            common[i][j] = sameLine(read[i], reference[j]) ? common[i + 1][j + 1] + 1
-                                                           : std::max(common[i + 1][j], common[i][j + 1]);
-    return {int(n) - common[0][0], int(m) - common[0][0]};
-}
-
-// A terminal's colours: light grey text on black.
-QImage asTerminal(const QImage& drawn) {
-    QImage image = drawn.convertToFormat(QImage::Format_RGB32);
-    for (int y = 0; y < image.height(); ++y) {
-        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < image.width(); ++x) {
-            const int v = 229 - qGray(row[x]) * 229 / 255;
-            row[x] = qRgb(v, v, v);
-        }
-    }
-    return image;
-}
-
 // Lines [first, first + count) of a text file, tabs set every eight columns. A line of one sign
 // repeated (a heading's rule of `=` or `-`) is left out: the engine reads none, even alone.
 QStringList fileLines(const char* path, int first, int count) {
@@ -157,7 +123,7 @@ TEST(TextRecognitionBandsTest, TallPicturesReadInBandsGiveEveryLineOnce) {
         const QStringList read = recognizeText(recognizer, QUrl::fromLocalFile(file), "auto", std::nullopt, {})
                                      .text.split('\n');
         ASSERT_GT(read.size(), TesseractTextRecognizer::kBandLines) << "the picture is meant to be read in bands";
-        const auto [more, fewer] = difference(read, picture.lines);
+        const auto [more, fewer] = lineDifference(read, picture.lines);
         EXPECT_EQ(more, 0) << "lines the picture does not hold";
         EXPECT_EQ(fewer, 0) << "lines of the picture not read";
         if (more + fewer > 0) ADD_FAILURE() << "read:\n" << read.join('\n').toStdString();

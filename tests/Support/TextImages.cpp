@@ -83,6 +83,34 @@ int editDistance(const QString& a, const QString& b) {
     return previous[b.size()];
 }
 
+std::pair<int, int> lineDifference(QStringList read, QStringList drawn) {
+    const auto blank = [](const QString& line) { return line.trimmed().isEmpty(); };
+    read.removeIf(blank);
+    drawn.removeIf(blank);
+    const auto sameLine = [](const QString& a, const QString& b) {
+        return editDistance(a.simplified(), b.simplified()) <= std::max(3, int(b.simplified().size()) / 3);
+    };
+    const auto n = read.size(), m = drawn.size();
+    std::vector<std::vector<int>> common(n + 1, std::vector<int>(m + 1, 0));
+    for (qsizetype i = n - 1; i >= 0; --i)
+        for (qsizetype j = m - 1; j >= 0; --j)
+            common[i][j] = sameLine(read[i], drawn[j]) ? common[i + 1][j + 1] + 1
+                                                       : std::max(common[i + 1][j], common[i][j + 1]);
+    return {int(n) - common[0][0], int(m) - common[0][0]};
+}
+
+QImage asTerminal(const QImage& drawn) {
+    QImage image = drawn.convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const int v = 229 - qGray(row[x]) * 229 / 255;
+            row[x] = qRgb(v, v, v);
+        }
+    }
+    return image;
+}
+
 QImage qrCodeImage(const std::string& payload, int moduleSize, bool binary) {
     ZXing::MultiFormatWriter writer(ZXing::BarcodeFormat::QRCode);
     writer.setMargin(0);

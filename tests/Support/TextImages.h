@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace brevalto {
@@ -33,6 +34,14 @@ QFont pixelFont(const QString& family, int pixelSize);
 
 // The number of single-character edits that turn one text into the other.
 int editDistance(const QString& a, const QString& b);
+
+// Lines read that the drawn ones lack and drawn lines not read, in order (through the longest
+// common run of lines the same but for a few characters the engine read otherwise). Blank lines do
+// not count.
+std::pair<int, int> lineDifference(QStringList read, QStringList drawn);
+
+// A drawn image in a terminal's colours: light grey text on black.
+QImage asTerminal(const QImage& drawn);
 
 // A QR code of `payload` drawn as black modules of `moduleSize` pixels with a quiet zone.
 QImage qrCodeImage(const std::string& payload, int moduleSize = 6, bool binary = false);
