@@ -221,8 +221,12 @@ KeyText keyText(std::string_view s) {
     return KeyText::none;
 }
 
-// A line that a misread marker needs beside it: a key's line of 16 or more base64 characters.
-bool isLongKeyLine(std::string_view s) { return keyText(s) == KeyText::body; }
+// A line that a misread marker needs beside it: a key's line of 16 or more base64 characters, or
+// a line of fixed fields (a key of one line read in capitals).
+bool isKeyLineBesideMarker(std::string_view s) {
+    const KeyText kind = keyText(s);
+    return kind == KeyText::body || kind == KeyText::fields;
+}
 
 bool isKeyField(std::string_view s) { return s.starts_with("Proc-Type:") || s.starts_with("DEK-Info:"); }
 
@@ -635,8 +639,9 @@ const PrivateKeyBlocks::Walk& PrivateKeyBlocks::linesAfter(std::size_t lineEnd, 
             after = After::body;
             walk_.upper = line.contentEnd;
         } else if (const FieldsRun* run = kind == LineKind::fields && after != After::fields ? &fieldsRun(line.start, contentStart, depth) : nullptr;
-                   run && run->keyFollows) {
-            // Lines of fixed fields read with many blanks, between two key lines: the run is taken whole.
+                   run && (run->keyFollows || !walk_.upper)) {
+            // Lines of fixed fields read with many blanks, between two key lines or right after
+            // the header (a key of one line read in capitals): the run is taken whole.
             peeked = std::max(peeked, run->peeked);
             after = After::body;
             walk_.upper = run->lastContentEnd;
@@ -720,7 +725,7 @@ PrivateKeyBlocks::Block PrivateKeyBlocks::headerBlock(Marker header) {
     if (header.loose) {
         const Line next = lineAt(text_, std::min(end + 1, text_.size()));
         const std::optional<std::size_t> from = contentFrom(text_, next, depth);
-        if (end >= text_.size() || !from || !isLongKeyLine(text_.substr(*from, next.contentEnd - *from)))
+        if (end >= text_.size() || !from || !isKeyLineBesideMarker(text_.substr(*from, next.contentEnd - *from)))
             return {{header.lower, header.lower}, std::min(text_.size(), next.end + 1)};
     }
     // A header that is a whole quoted value: its closing quote, after a "\n" or "\r\n" escape.
@@ -813,11 +818,11 @@ PrivateKeyBlocks::Block PrivateKeyBlocks::footerBlock(Marker footer) const {
             // A key's short last line, quoted or misread, when a line of the key is above it; a
             // line of fixed fields read with many blanks, between two lines of the key.
             const LineKind kind = lineKind(content);
-            // Lines of fixed fields with key lines below them: the key's first lines when the
-            // picture cuts the key above them; right above the footer, they are the key's only
-            // when a key line lies above them (the line it takes covers them).
+            // Lines of fixed fields, right above the footer (a key of one line read in capitals)
+            // or above key lines (the key's first lines when the picture cuts the key above them).
             if (kind == LineKind::fields) {
-                if (taken) lower = *from;
+                lower = *from;
+                taken = true;
                 start = aboveStart;
                 continue;
             }
@@ -834,7 +839,7 @@ PrivateKeyBlocks::Block PrivateKeyBlocks::footerBlock(Marker footer) const {
             if (!isBodyLine(content, higherContent)) break;
         }
         // A misread footer needs a key's line right above it.
-        if (footer.loose && !taken && !isLongKeyLine(content)) break;
+        if (footer.loose && !taken && !isKeyLineBesideMarker(content)) break;
         lower = *from;
         taken = true;
         start = aboveStart;

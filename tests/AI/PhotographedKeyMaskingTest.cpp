@@ -135,6 +135,8 @@ TEST(PhotographedKeyMaskingTest, CutKeysReadFromPicturesAreMasked) {
                         wasRead = wasRead || read.find(run) != std::string::npos;
                         clear = clear || masked.find(run) != std::string::npos;
                     }
+                    wasRead = wasRead || std::any_of(readLines.begin(), readLines.end(),
+                                                     [&](const QString& l) { return readAs(l, line); });
                     linesRead += wasRead;
                     inClear += clear;
                     EXPECT_FALSE(clear) << drawn << " left in clear";

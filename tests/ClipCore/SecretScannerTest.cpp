@@ -121,11 +121,11 @@ std::vector<TextRange> keyBlocksModel(const std::string& t) {
                 } else if (k == h + 1 ? key(l.from, l.to) : key(l.from, l.to, lines[k - 1].from, lines[k - 1].to)) {
                     fields = false, linesEnd = l.to;
                 } else if (std::size_t after = k; !fields && PrivateKeyBlocks::isFieldsLine(t.substr(l.from, l.to - l.from)) &&
-                           [&] {  // a run of fields lines with a key line after it
+                           [&] {  // a run of fields lines right after the header, or with a key line after it
                                while (after + 1 < lines.size() &&
                                       PrivateKeyBlocks::isFieldsLine(t.substr(lines[after + 1].from, lines[after + 1].to - lines[after + 1].from)))
                                    ++after;
-                               return after + 1 < lines.size() && key(lines[after + 1].from, lines[after + 1].to);
+                               return !linesEnd || (after + 1 < lines.size() && key(lines[after + 1].from, lines[after + 1].to));
                            }()) {
                     linesEnd = lines[after].to;
                     k = after;
@@ -184,9 +184,9 @@ std::vector<TextRange> keyBlocksModel(const std::string& t) {
                     auto whole = [&](const Line& l) { return l.start > 0 ? l.start - 1 >= position : position == 0; };
                     if (!whole(above)) break;
                     const bool higher = k >= 2 && above.start > 0 && whole(lines[k - 2]);
-                    // Fields lines are the key's above a key line, or below one that is.
+                    // Fields lines are the key's, right above the footer or above key lines.
                     if (PrivateKeyBlocks::isFieldsLine(t.substr(above.from, above.to - above.from))) {
-                        if (lower < line.from) lower = above.from;
+                        lower = above.from;
                         continue;
                     }
                     if (!(higher ? key(above.from, above.to, lines[k - 2].from, lines[k - 2].to) : key(above.from, above.to))) break;
@@ -591,6 +591,7 @@ TEST(SecretScannerTest, KeysAsRecognitionMisreadsThem) {
                               "MAwGCCqGSIb3 DQIJBQAwHQ YJYIZIAWUDBAEq BBD/teWJO4IGbm1S 81K1UDM/BIIE\n"
                               "0NkCoypmIykGqbsQ1f+BZNszBsix9lnYPgzLww2k6ADNO4aaA3EcOzCxeexTdDQi";
     const std::string full = "MIIEowIBAAKCAQEA0Z3VS5JJcds3xfn/ygWep4PAtGoZwKdh8bd0vIIUVJbsiFbW";
+    const std::string oneLine = "MC4CAQAWBQYDK2VwBC IEIBCAY 20Z8Ys50eOTWPHFDIGVT iuWwOMv JAawXUM7 JXYH/";
     const std::pair<std::string, std::string> cases[] = {
         // Headers misread, the key cut off below them.
         {"$ cat id\n-----BEGTN OPENSSH PRIVATE KEY-----\n" + body + "\nok then", "$ cat id\n" + B + "\nok then"},
@@ -650,6 +651,14 @@ TEST(SecretScannerTest, KeysAsRecognitionMisreadsThem) {
          "AbQkgPfdznY4omAj qL3f tuau9 lwnUAAADgkgdPVpIHT 1YAAAATZWNkc2Et c2hhMi luaxNo\n"
          "-----END OPENSSH PRIVATE KEY-----\n$ ls ~/.ssh",
          "$ cat ~/.ssh/ecdsa-384\n" + B + "\n$ ls ~/.ssh"},
+        // A key of one line (PKCS#8 Ed25519) read in capitals with blanks: beside a marker, read
+        // right or not, cut either way; ordinary capitals after a marker stay.
+        {"-----BEGIN PRIVATE KEY-----\n" + oneLine + "\n-----END PRIVATE KEY-----\n$ ls", B + "\n$ ls"},
+        {"$ cat ~/.ssh/pkcs8-ed25519\n-BEGIN PRIVATE KEY--\n" + oneLine, "$ cat ~/.ssh/pkcs8-ed25519\n" + B},
+        {oneLine + "\n-END PRIVATE KEY-----\n$ ls ~/.ssh", B + "\n$ ls ~/.ssh"},
+        {"-----BEGIN PRIVATE KEY-----\n" + oneLine + "\nok then", B + "\nok then"},
+        {"-----BEGIN PRIVATE KEY-----\nSEE THE README FOR HOST 12\n", B + "\nSEE THE README FOR HOST 12\n"},
+        {"SEE THE README FOR HOST 12\n-----END PRIVATE KEY-----\n", "SEE THE README FOR HOST 12\n" + B + "\n"},
         // Lines without letters or digits, and a trailing " =", are no key lines.
         {"-----BEGIN PRIVATE KEY-----\n" + full + "\n+++++++++++++++++----------\n+=+=+=+=+=+=+=+=+=+=+=\n",
          B + "\n+++++++++++++++++----------\n+=+=+=+=+=+=+=+=+=+=+=\n"},

@@ -83,13 +83,16 @@ int editDistance(const QString& a, const QString& b) {
     return previous[b.size()];
 }
 
+bool readAs(const QString& read, const QString& drawn) {
+    const QString line = drawn.simplified();
+    return editDistance(read.simplified(), line) <= std::max(3, int(line.size()) * 2 / 5);
+}
+
 std::pair<int, int> lineDifference(QStringList read, QStringList drawn) {
     const auto blank = [](const QString& line) { return line.trimmed().isEmpty(); };
     read.removeIf(blank);
     drawn.removeIf(blank);
-    const auto sameLine = [](const QString& a, const QString& b) {
-        return editDistance(a.simplified(), b.simplified()) <= std::max(3, int(b.simplified().size()) / 3);
-    };
+    const auto sameLine = readAs;
     const auto n = read.size(), m = drawn.size();
     std::vector<std::vector<int>> common(n + 1, std::vector<int>(m + 1, 0));
     for (qsizetype i = n - 1; i >= 0; --i)

@@ -35,9 +35,12 @@ QFont pixelFont(const QString& family, int pixelSize);
 // The number of single-character edits that turn one text into the other.
 int editDistance(const QString& a, const QString& b);
 
+// Whether a line read is the drawn one, misread in at most two of five characters (the engine
+// reads a key's random letters and digits, a rule of dashes, otherwise often enough).
+bool readAs(const QString& read, const QString& drawn);
+
 // Lines read that the drawn ones lack and drawn lines not read, in order (through the longest
-// common run of lines the same but for a few characters the engine read otherwise). Blank lines do
-// not count.
+// common run of lines read as the drawn ones, readAs()). Blank lines do not count.
 std::pair<int, int> lineDifference(QStringList read, QStringList drawn);
 
 // A drawn image in a terminal's colours: light grey text on black.
