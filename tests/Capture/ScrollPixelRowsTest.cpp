@@ -54,7 +54,7 @@ TEST(ScrollPixelRows, ViewsWhereOnlyACursorMovedAreDecidedAsBefore) {
         {"a page scrolled, the cursor stays", 19, 5, 3, 5, 3, 3, 60, 60, 1, 0, false, Kind::accepted, false},
         {"blank, two lines down", 0, 2, 3, 4, 3, 0, std::nullopt, std::nullopt, 442, 20, false, Kind::noNewContent, true},
         {"blank, down and over", 0, 2, 3, 4, 5, 0, std::nullopt, std::nullopt, 436, 20, false, Kind::noNewContent, true},
-        {"blank, along the line", 0, 6, 3, 6, 4, 0, std::nullopt, std::nullopt, 433, 0, true, Kind::noNewContent, false},
+        {"blank, along the line", 0, 6, 3, 6, 4, 0, std::nullopt, std::nullopt, 511, 0, true, Kind::noNewContent, false},
         {"one line, down and over", 1, 2, 3, 5, 6, 0, std::nullopt, std::nullopt, 409, 20, false, Kind::noNewContent, true},
         {"a page, down and over", 19, 4, 3, 7, 9, 0, std::nullopt, std::nullopt, 0, 20, false, Kind::noNewContent, true},
         {"a page, to the top line", 19, 9, 1, 0, 1, 0, std::nullopt, 0, 1, 20, true, Kind::noNewContent, true},
@@ -89,6 +89,42 @@ TEST(ScrollPixelRows, ViewsWhereOnlyACursorMovedAreDecidedAsBefore) {
         EXPECT_EQ(outcome.kind, c.outcome);
         EXPECT_EQ(outcome.cursorMoved, c.cursorMoved);
     }
+}
+
+// A file's end: the view moved nine lines, the file's last lines over filler rows (a mark at the
+// start of each) that reach the bottom edge, alike in place in both grabs, and a block cursor in
+// the few text lines the grabs share. The rows compared are fewer than let cells differ on a page,
+// but the still filler took the rest from the overlap and the cursor's cell is a block's (the same
+// shapes in other colours): the true shift alone fits, and the stitcher joins there.
+TEST(ScrollPixelRows, AFilesEndOverFillerRowsJoinsWithABlockCursorInTheFewLinesShared) {
+    const auto fileEnd = [](int scrolled, int cursorLine) {
+        constexpr int lines = 14;  // of text; filler after
+        QImage image(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        for (int l = 0; l < kHeight / kCellHeight; ++l) {
+            const int top = 4 + l * kCellHeight;
+            std::mt19937 rng(l + scrolled);
+            for (int y = top + 4; y < top + 16; ++y)
+                for (int x = 4; x < (l + scrolled < lines ? kWidth - 60 : 4 + kCellWidth); ++x)
+                    if (l + scrolled >= lines ? y >= top + 8 && y < top + 11 : rng() % 3 == 0) image.setPixel(x, y, qRgb(20, 20, 40));
+        }
+        for (int y = 4 + cursorLine * kCellHeight; cursorLine >= 0 && y < 4 + (cursorLine + 1) * kCellHeight; ++y)
+            for (int x = 4; x < 4 + kCellWidth; ++x) image.setPixel(x, y, ~image.pixel(x, y) | 0xff000000u);
+        return image;
+    };
+    const QImage before = fileEnd(0, -1), after = fileEnd(9, 2);
+    const int moved = 9 * kCellHeight, shift = kHeight - std::max(kHeight / 5, 48);
+    ScrollPixelRows rows(before, after);
+    EXPECT_EQ(rows.onlyShift(shift), moved);
+    const auto found = ScrollStitcher::findDisplacement(ScrollFrameSignature(before), ScrollFrameSignature(after), rows);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->displacement, moved);
+    TestFolder folder;
+    ScrollStitcher stitcher(folder.path(), {256 << 20, 512 << 20, 30000});
+    stitcher.append(before);
+    const auto outcome = stitcher.append(after);
+    EXPECT_EQ(outcome.kind, ScrollStitcher::Outcome::Kind::accepted) << stitcher.status();
+    EXPECT_EQ(outcome.rows, moved);
 }
 
 // One text line 13 rows high as two grabs show it: the same text in another look (a highlighted

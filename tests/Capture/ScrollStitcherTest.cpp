@@ -538,6 +538,45 @@ TEST(ScrollStitcher, ACursorLeftBehindIsNotStoredWithThePage) {
     EXPECT_TRUE(samePixels(s.compose(), cursorAt(page.copy(0, 0, 320, 416), 216 + 164)));
 }
 
+// Real grabs of a pager on a header that repeats a block of lines for each processor
+// (Frames/README.md): the view moved 325 rows down the page, and the block's showing 260 rows the
+// other way fits the rows as well. After a wheel step the step's way decides, down the page and,
+// the grabs taken the other way round, up it; with no step known (the user scrolls) two shifts
+// fit and the join is refused.
+TEST(ScrollStitcher, ABlockThePageRepeatsJoinsTheWayTheWheelStepped) {
+    const QImage prev(BREVALTO_SOURCE_DIR "/tests/Capture/Frames/xterm-repeated-block-prev.png");
+    const QImage next(BREVALTO_SOURCE_DIR "/tests/Capture/Frames/xterm-repeated-block-next.png");
+    ASSERT_FALSE(prev.isNull() || next.isNull());
+    using Step = ScrollStitcher::Step;
+    const struct {
+        const char* name;
+        const QImage &first, &second;
+        Step step;
+        bool joined;
+    } cases[] = {{"a step down", prev, next, Step::down, true},
+                 {"a step up", next, prev, Step::up, true},
+                 {"no step known", prev, next, Step::unknown, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Capture capture;
+        auto& s = capture.stitcher;
+        ASSERT_EQ(s.append(c.first).kind, Kind::first);
+        const auto outcome = s.append(c.second, std::nullopt, {}, c.step);
+        if (!c.joined) {
+            EXPECT_EQ(outcome.kind, Kind::stopped);
+            EXPECT_TRUE(s.partial());
+            continue;
+        }
+        ASSERT_EQ(outcome.kind, Kind::accepted) << s.status();
+        EXPECT_EQ(outcome.rows, 325);
+        const QImage composed = s.compose();
+        ASSERT_EQ(composed.height(), 593 + 325);
+        const int reach = 593 / 6;
+        EXPECT_TRUE(samePixels(composed.copy(0, reach, 596, 593 - 2 * reach), prev.copy(0, reach, 596, 593 - 2 * reach)));
+        EXPECT_TRUE(samePixels(composed.copy(0, 325 + reach, 596, 593 - 2 * reach), next.copy(0, reach, 596, 593 - 2 * reach)));
+    }
+}
+
 // Real grabs of an editor that underlines the cursor's line across the view (Frames/README.md):
 // the underline moves against the page at every step, from the view's fifth text row to the top
 // at the file's end, where the true shift and a line off each way otherwise fit alike. Each join takes the true shift; every row a grab shows away from its edges is

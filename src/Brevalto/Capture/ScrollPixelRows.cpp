@@ -585,13 +585,16 @@ const ScrollPixelRows::Fit& ScrollPixelRows::fit(int displacement) {
         };
         // Each cell is a cursor's or a line of text whose look changed (restyledLine). Where a band
         // at the bottom takes rows from an overlap the tolerance would have done for (a short view
-        // whose status line lies in the overlap), the rest do as long as every cell is a block
-        // cursor's (the same shapes in other colours, which lines that differ by a number never
-        // show) and they span four of its lines.
+        // whose status line lies in the overlap), or a still band does where the view moved (a
+        // file's end over filler rows, alike in place and moved), the rest do as long as every
+        // cell is a block cursor's (the same shapes in other colours, which lines that differ by a
+        // number never show) and they span four of its lines.
         const auto blocks = [&] {
             int tallest = 0;
             for (auto r = cells; r != band; ++r) tallest = std::max(tallest, r->last - r->first + 1);
-            return band != runs.end() && base.count - from >= toleranceRows(height) && count >= 4 * tallest &&
+            const int stillBelow = band == runs.end() && displacement != 0 ? std::max(base.bottom - edgeRows(height), 0) : 0;
+            return (band != runs.end() || stillBelow > 0) && base.count - from + stillBelow >= toleranceRows(height) &&
+                   count >= 4 * tallest &&
                    std::all_of(cells, band, [&](const Run& r) { return cellSized(r) && recolouring(r); });
         };
         if (band - cells > 2 || count < minimumOverlap(height) ||
@@ -680,13 +683,18 @@ std::vector<int> ScrollPixelRows::matchingShifts(int shift, int limit) {
     return found;
 }
 
-std::optional<int> ScrollPixelRows::onlyShift(int shift) {
+std::optional<int> ScrollPixelRows::onlyShift(int shift, int towards) {
     std::vector<int> found = matchingShifts(shift, 2);
+    if (found.size() > 1) {
+        // A page that repeats a block of lines fits the block's other showing too, the other
+        // way along the page: a wheel step down the page is not answered by the view moving up.
+        found = matchingShifts(shift, 2 * shift + 1);
+        std::erase_if(found, [&](int d) { return d * towards < 0; });
+    }
     if (found.size() > 1) {
         // Where the view repeats rows (a file's end over rows of one filler mark), shifts a line
         // apart fit alike, each with a cell where the cursor sits over a different row; the true
         // one alone shows the same shapes there, the cursor's colours aside.
-        found = matchingShifts(shift, 2 * shift + 1);
         std::erase_if(found, [&](int d) { return !recoloured(d); });
         // Rows a line off may also pass as a band at an edge: the shift that leaves out the fewest
         // rows as changing bands.

@@ -77,8 +77,9 @@ public:
     // cells differ only in colour or look (a block cursor over the same glyph or blank, a line
     // of the same text highlighted) and fewest rows left out as bands, or, where several such
     // remain, the one alone that the edge rows left out do not contradict (fitsAtEdge); none
-    // otherwise.
-    std::optional<int> onlyShift(int shift);
+    // otherwise. `towards`: the sign of the displacements that answer the wheel's step (0 when
+    // unknown); where several fit, the others are left out first.
+    std::optional<int> onlyShift(int shift, int towards = 0);
     // Whether rows of one text line, as pairs (previous, current) of 32-bit pixel rows `width`
     // pixels wide, show the same text in other looks (a highlighted or underlined line that
     // follows the cursor): each row's ink, the pixels other than the colour most of the row shows,

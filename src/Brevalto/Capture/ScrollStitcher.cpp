@@ -312,13 +312,13 @@ ScrollStitcher::Outcome ScrollStitcher::refuse(Outcome::Kind kind, std::string s
 }
 
 ScrollStitcher::Outcome ScrollStitcher::append(const QImage& grab, std::optional<int> manualDisplacement,
-                                               std::stop_token stop) {
+                                               std::stop_token stop, Step step) {
     checkCancelled(stop);
-    return append(ScrollFrameSignature(grab), manualDisplacement, stop);
+    return append(ScrollFrameSignature(grab), manualDisplacement, stop, step);
 }
 
 ScrollStitcher::Outcome ScrollStitcher::append(ScrollFrameSignature signature, std::optional<int> manualDisplacement,
-                                               std::stop_token stop) {
+                                               std::stop_token stop, Step step) {
     std::lock_guard lock(mutex_);
     checkCancelled(stop);
     const QImage grab = signature.image;
@@ -333,7 +333,7 @@ ScrollStitcher::Outcome ScrollStitcher::append(ScrollFrameSignature signature, s
     // that finds nothing is no proof that nothing moved.
     ScrollPixelRows pixels(previous_->image, grab);
     const bool sameSignature = signature.values == previous_->values;
-    const auto found = sameSignature && pixels.sameView() ? std::nullopt : findDisplacement(*previous_, signature, pixels);
+    const auto found = sameSignature && pixels.sameView() ? std::nullopt : findDisplacement(*previous_, signature, pixels, step);
     const QImage lastSeen = std::exchange(lastSeen_, grab);
     if (!manualDisplacement && !found) {
         // The end is the content's end. The last accepted view again (a caret that blinks aside)

@@ -98,16 +98,22 @@ public:
     // Throws FileError when the root cannot be listed or a folder cannot be removed.
     static int removeStaleStaging(const std::filesystem::path& root, Date now);
 
+    // How a grab came after the last: after a wheel step down the page (the content rises in the
+    // view, a positive displacement) or up it; unknown where the user scrolls.
+    enum class Step { unknown, down, up };
+
     // Takes one grab. A manual displacement (the user aligned the grab by hand) replaces the
-    // automatic search, which still runs for its confidence. Throws CaptureCancelled on a stop
-    // request, AIError for an unreadable grab, a first grab beyond the budget or a strip that
-    // cannot be encoded, FileError when a strip cannot be written; a thrown append changes none
-    // of the counters. Every other refusal is an outcome with a status line.
+    // automatic search, which still runs for its confidence. `step`: where several shifts fit the
+    // rows alike (a block of lines that the page repeats further along), only those the way the
+    // wheel stepped are an answer to it. Throws CaptureCancelled on a stop request, AIError for an
+    // unreadable grab, a first grab beyond the budget or a strip that cannot be encoded, FileError
+    // when a strip cannot be written; a thrown append changes none of the counters. Every other
+    // refusal is an outcome with a status line.
     Outcome append(const QImage& grab, std::optional<int> manualDisplacement = std::nullopt,
-                   std::stop_token stop = {});
+                   std::stop_token stop = {}, Step step = Step::unknown);
     // The same for a grab whose signature was already made (its image is the grab).
     Outcome append(ScrollFrameSignature grab, std::optional<int> manualDisplacement = std::nullopt,
-                   std::stop_token stop = {});
+                   std::stop_token stop = {}, Step step = Step::unknown);
 
     // Encodes the image as a strip file and stores it at output row y; false (nothing written)
     // when the disk budget cannot take it. Throws AIError when it cannot be encoded, FileError
@@ -138,9 +144,11 @@ public:
     // signatures is checked on the rows too, and gives way to another that alone fits.
     static std::optional<Displacement> findDisplacement(const ScrollFrameSignature& previous,
                                                         const ScrollFrameSignature& current);
-    // The same with the rows of the two grabs' images, which may already be hashed.
+    // The same with the rows of the two grabs' images, which may already be hashed, and where
+    // several shifts fit, only those the way the wheel stepped (append()).
     static std::optional<Displacement> findDisplacement(const ScrollFrameSignature& previous,
-                                                        const ScrollFrameSignature& current, ScrollPixelRows& pixels);
+                                                        const ScrollFrameSignature& current, ScrollPixelRows& pixels,
+                                                        Step step = Step::unknown);
     // The score of one displacement, 0 ... 1, lower is better.
     static double overlapScore(int displacement, int rowWidth, int height, const std::uint8_t* previous,
                                int minimumOverlap, int samples, const std::uint8_t* current);

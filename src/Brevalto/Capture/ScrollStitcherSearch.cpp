@@ -166,8 +166,8 @@ double scoreWith(int d, int rowWidth, int h, const std::uint8_t* previous, int m
 
 // The one shift of -shift ... shift whose rows fit at full resolution (ScrollPixelRows::onlyShift);
 // none when no shift or more than one fits, or when the one that does moved less than 2 rows.
-std::optional<int> onlyMatch(ScrollPixelRows& pixels, int shift) {
-    const std::optional<int> found = pixels.onlyShift(shift);
+std::optional<int> onlyMatch(ScrollPixelRows& pixels, int shift, ScrollStitcher::Step step) {
+    const std::optional<int> found = pixels.onlyShift(shift, step == ScrollStitcher::Step::down ? 1 : step == ScrollStitcher::Step::up ? -1 : 0);
     if (!found || std::abs(*found) < 2) return std::nullopt;
     return found;
 }
@@ -193,7 +193,7 @@ std::optional<ScrollStitcher::Displacement> ScrollStitcher::findDisplacement(con
 
 std::optional<ScrollStitcher::Displacement> ScrollStitcher::findDisplacement(const ScrollFrameSignature& previous,
                                                                             const ScrollFrameSignature& current,
-                                                                            ScrollPixelRows& pixels) {
+                                                                            ScrollPixelRows& pixels, Step step) {
     const int h = current.height;
     if (previous.image.width() != current.image.width() || previous.height != h || h < kMinSearchHeight) return {};
     if (previous.width != current.width || previous.values.size() != current.values.size()) return {};
@@ -227,7 +227,7 @@ std::optional<ScrollStitcher::Displacement> ScrollStitcher::findDisplacement(con
     // alone must match: no shift scores well (code or a list in the left part of the view leaves
     // bands without texture, and text in a narrow strip is squeezed away), or the best is not
     // clear of the rest (lines that differ only by a number score alike a line height apart).
-    if (!(bestScore < kBestScoreLimit)) return proven(onlyMatch(pixels, shift));
+    if (!(bestScore < kBestScoreLimit)) return proven(onlyMatch(pixels, shift, step));
 
     std::optional<double> runnerUp;
     for (int d = -shift; d <= shift; ++d) {
@@ -245,11 +245,11 @@ std::optional<ScrollStitcher::Displacement> ScrollStitcher::findDisplacement(con
             // the pixels corrects it; the best one itself when it alone matches with a band or
             // cells let differ (a status line, a text cursor). Otherwise the content changed
             // between the grabs (a clock, an animation) and the signatures stand.
-            if (const auto other = onlyMatch(pixels, shift)) return proven(other);
+            if (const auto other = onlyMatch(pixels, shift, step)) return proven(other);
             return Displacement{best, bestScore, confidence};
         }
     }
-    return proven(onlyMatch(pixels, shift));
+    return proven(onlyMatch(pixels, shift, step));
 }
 
 }  // namespace brevalto

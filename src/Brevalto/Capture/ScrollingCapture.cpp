@@ -260,6 +260,9 @@ void ScrollingCapture::frameReady(std::uint64_t generation, Frame frame) {
     }
     if (!targetStillUnchanged() || paused_) return poll(generation);
     const int manual = std::exchange(settings_.manualOffset, 0);
+    // The way our wheel stepped since the last frame, if it did (a rewind steps back and clears it).
+    using Step = ScrollStitcher::Step;
+    const Step step = settings_.automatic && lastClicks_ > 0 ? (settings_.upward ? Step::up : Step::down) : Step::unknown;
     // The stitcher works on its own thread, from the frame's whole signature made there; the
     // capture waits for its answer before the next step.
     using Appended = std::pair<ScrollStitcher::Outcome, std::vector<std::uint8_t>>;
@@ -267,10 +270,10 @@ void ScrollingCapture::frameReady(std::uint64_t generation, Frame frame) {
     append_ = brevalto::Task::run(
         *services_.executor, this,
         [stitcher = stitcher_, frame = signature->image,
-         manual = manual != 0 ? std::optional<int>(manual) : std::nullopt](std::stop_token stop) {
+         manual = manual != 0 ? std::optional<int>(manual) : std::nullopt, step](std::stop_token stop) {
             ScrollFrameSignature whole(frame);
             std::vector<std::uint8_t> values = whole.values;
-            return Appended(stitcher->append(std::move(whole), manual, stop), std::move(values));
+            return Appended(stitcher->append(std::move(whole), manual, stop, step), std::move(values));
         },
         [self, generation](TaskResult<Appended>& result) {
             if (self) self->appended(generation, std::move(result));
