@@ -626,9 +626,10 @@ TEST(ScrollStitcher, AnUnderlinedLineFollowingTheCursorJoinsAtTheTrueShiftAndIsS
             for (int y = 0; y < h; ++y)
                 if (underlined(grab, y)) line = y;
             for (int y = reach; y < h - reach; ++y)
-                if (y > line || y < line - 12)
+                if (y > line || y < line - 12) {
                     EXPECT_TRUE(samePixels(composed.copy(0, tops[i] + y, grab.width(), 1), grab.copy(0, y, grab.width(), 1)))
                         << "grab " << i << ", row " << y;
+                }
         }
         int lines = 0;  // the first grab's own, which no other grab shows
         for (int y = 0; y < composed.height(); ++y) lines += underlined(composed, y);
@@ -705,8 +706,9 @@ TEST(ScrollStitcher, EveryRowIsStoredAsTheGrabsShowItAwayFromTheirEdgesButForThe
         for (std::size_t i = 0; i < grabs.size(); ++i) {
             const QImage grab = grabs[i].convertToFormat(QImage::Format_RGB32);
             for (int y = reach; y < h - reach; ++y)
-                if (!cursor(grab, y))
+                if (!cursor(grab, y)) {
                     EXPECT_TRUE(samePixels(composed.copy(0, tops[i] + y, w, 1), grab.copy(0, y, w, 1))) << "grab " << i << ", row " << y;
+                }
         }
     }
 }

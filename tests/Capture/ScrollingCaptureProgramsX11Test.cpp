@@ -402,7 +402,7 @@ struct TextPage {
     int cell = 0, origin = 0, left = 0;
     QMargins inset{4, 4, 4, 4};
     const char* file = "page.txt";
-    QStringList after;  // rows the program shows past the file's end at the end (an editor's "~")
+    QStringList after{};  // rows the program shows past the file's end at the end (an editor's "~")
 };
 
 void PrintTo(const TextPage& page, std::ostream* out) { *out << page.name; }
