@@ -588,7 +588,7 @@ const PrivateKeyBlocks::FieldsRun& PrivateKeyBlocks::fieldsRun(std::size_t lineS
     const Line first = lineAt(text_, lineStart);
     runKnown_ = true;
     run_ = {depth, first.start, first.end, first.contentEnd, text_.substr(contentStart, first.contentEnd - contentStart),
-            first.end, false};
+            first.end, false, false};
     for (std::size_t end = first.end; end < text_.size();) {
         const Line next = lineAt(text_, end + 1);
         run_.peeked = next.end;  // a cut through the line after the run may change what it is
@@ -598,12 +598,14 @@ const PrivateKeyBlocks::FieldsRun& PrivateKeyBlocks::fieldsRun(std::size_t lineS
         const LineKind kind = lineKind(content);
         if (kind != LineKind::fields) {
             run_.keyFollows = isBodyKind(kind, {});
+            run_.endsText = content.empty() && next.end >= text_.size();
             break;
         }
         run_.lastEnd = end = next.end;
         run_.lastContentEnd = next.contentEnd;
         run_.lastContent = content;
     }
+    run_.endsText = run_.endsText || run_.lastEnd >= text_.size();
     return run_;
 }
 
@@ -639,9 +641,10 @@ const PrivateKeyBlocks::Walk& PrivateKeyBlocks::linesAfter(std::size_t lineEnd, 
             after = After::body;
             walk_.upper = line.contentEnd;
         } else if (const FieldsRun* run = kind == LineKind::fields && after != After::fields ? &fieldsRun(line.start, contentStart, depth) : nullptr;
-                   run && (run->keyFollows || !walk_.upper)) {
-            // Lines of fixed fields read with many blanks, between two key lines or right after
-            // the header (a key of one line read in capitals): the run is taken whole.
+                   run && (run->keyFollows || !walk_.upper || run->endsText)) {
+            // Lines of fixed fields read with many blanks, between two key lines, right after the
+            // header (a key of one line read in capitals) or last in a text cut through the key (a
+            // picture's last line): the run is taken whole.
             peeked = std::max(peeked, run->peeked);
             after = After::body;
             walk_.upper = run->lastContentEnd;

@@ -158,6 +158,7 @@ private:
         std::string_view lastContent;
         std::size_t peeked;  // the end of the line after the run
         bool keyFollows;
+        bool endsText;  // nothing but blanks after the run (a picture cut through the key)
     };
     const FieldsRun& fieldsRun(std::size_t lineStart, std::size_t contentStart, std::size_t depth);
     Values valuesAfter(std::size_t closingQuote, std::size_t lineEnd) const;

@@ -121,11 +121,13 @@ std::vector<TextRange> keyBlocksModel(const std::string& t) {
                 } else if (k == h + 1 ? key(l.from, l.to) : key(l.from, l.to, lines[k - 1].from, lines[k - 1].to)) {
                     fields = false, linesEnd = l.to;
                 } else if (std::size_t after = k; !fields && PrivateKeyBlocks::isFieldsLine(t.substr(l.from, l.to - l.from)) &&
-                           [&] {  // a run of fields lines right after the header, or with a key line after it
+                           [&] {  // a run of fields lines right after the header, with a key line after it, or last
                                while (after + 1 < lines.size() &&
                                       PrivateKeyBlocks::isFieldsLine(t.substr(lines[after + 1].from, lines[after + 1].to - lines[after + 1].from)))
                                    ++after;
-                               return !linesEnd || (after + 1 < lines.size() && key(lines[after + 1].from, lines[after + 1].to));
+                               const bool last = after + 1 == lines.size() ||
+                                                 (after + 2 == lines.size() && lines[after + 1].from == lines[after + 1].to);
+                               return !linesEnd || last || key(lines[after + 1].from, lines[after + 1].to);
                            }()) {
                     linesEnd = lines[after].to;
                     k = after;
@@ -592,6 +594,7 @@ TEST(SecretScannerTest, KeysAsRecognitionMisreadsThem) {
                               "0NkCoypmIykGqbsQ1f+BZNszBsix9lnYPgzLww2k6ADNO4aaA3EcOzCxeexTdDQi";
     const std::string full = "MIIEowIBAAKCAQEA0Z3VS5JJcds3xfn/ygWep4PAtGoZwKdh8bd0vIIUVJbsiFbW";
     const std::string oneLine = "MC4CAQAWBQYDK2VwBC IEIBCAY 20Z8Ys50eOTWPHFDIGVT iuWwOMv JAawXUM7 JXYH/";
+    const std::string lastInCapitals = "OMhOgySHPOQQNZY rUJogw73PIRNIXGmmEEAVRODY LPiCEAONfLLNQS+o";
     const std::pair<std::string, std::string> cases[] = {
         // Headers misread, the key cut off below them.
         {"$ cat id\n-----BEGTN OPENSSH PRIVATE KEY-----\n" + body + "\nok then", "$ cat id\n" + B + "\nok then"},
@@ -657,6 +660,11 @@ TEST(SecretScannerTest, KeysAsRecognitionMisreadsThem) {
         {"$ cat ~/.ssh/pkcs8-ed25519\n-BEGIN PRIVATE KEY--\n" + oneLine, "$ cat ~/.ssh/pkcs8-ed25519\n" + B},
         {oneLine + "\n-END PRIVATE KEY-----\n$ ls ~/.ssh", B + "\n$ ls ~/.ssh"},
         {"-----BEGIN PRIVATE KEY-----\n" + oneLine + "\nok then", B + "\nok then"},
+        // A key's last line read in capitals, last in a picture cut through the key.
+        {"$ cat ~/.ssh/pkcs8-ec\n-----BEGIN PRIVATE KEY-----\n" + full + "\n" + lastInCapitals,
+         "$ cat ~/.ssh/pkcs8-ec\n" + B},
+        {"-----BEGIN PRIVATE KEY-----\n" + full + "\n" + lastInCapitals + "\n", B + "\n"},
+        {"-----BEGIN PRIVATE KEY-----\n" + full + "\n" + lastInCapitals + "\nok then", B + "\n" + lastInCapitals + "\nok then"},
         {"-----BEGIN PRIVATE KEY-----\nSEE THE README FOR HOST 12\n", B + "\nSEE THE README FOR HOST 12\n"},
         {"SEE THE README FOR HOST 12\n-----END PRIVATE KEY-----\n", "SEE THE README FOR HOST 12\n" + B + "\n"},
         // Lines without letters or digits, and a trailing " =", are no key lines.
