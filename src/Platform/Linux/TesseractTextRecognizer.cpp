@@ -432,15 +432,23 @@ RecognizedLine joined(RecognizedLine a, RecognizedLine b) {
 
 // Whether the ink of `box` of the grey image at 1x is the same on every row and fills a third of
 // a line's height or more: a shape (a block cursor, a bar), which the engine can read as a sign
-// or two when the layout puts it in a block of text.
+// or two when the layout puts it in a block of text. Rows of the box without ink (the engine's
+// box may reach past the shape) are left out.
 bool solidShape(const QImage& grey, QRect box, int lineHeight) {
     box = box.intersected(grey.rect());
-    if (box.height() < std::max(3, lineHeight / 3)) return false;
     const int right = std::min(box.right() + 1, grey.width() - 1);
     const auto steps = [&](int y, int x) {
         const uchar* row = grey.constScanLine(y);
         return std::abs(int(row[x]) - int(row[x - 1])) > 48;
     };
+    const auto inked = [&](int y) {
+        for (int x = std::max(1, box.left()); x <= right; ++x)
+            if (steps(y, x)) return true;
+        return false;
+    };
+    while (!box.isEmpty() && !inked(box.top())) box.setTop(box.top() + 1);
+    while (!box.isEmpty() && !inked(box.bottom())) box.setBottom(box.bottom() - 1);
+    if (box.height() < std::max(3, lineHeight / 3)) return false;
     for (int y = box.top() + 1; y <= box.bottom(); ++y)
         for (int x = std::max(1, box.left()); x <= right; ++x)
             if (steps(y, x) != steps(box.top(), x)) return false;
