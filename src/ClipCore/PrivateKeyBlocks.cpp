@@ -127,7 +127,7 @@ enum class KeyText {
     body,   // base64 through and through, or a recognised key line
     shortBody,  // base64 through and through, but fewer than kLeastRecognisedBody characters
     paddedTail,  // one misread in a line that ends in '=', too short or too tilted for its mix
-    fields,  // a recognised line with the mix of one misread but more blanks: a key's line only between two
+    fields,  // a recognised line with the mix of one misread but more blanks: a key's line only beside others or a marker
 };
 
 KeyText keyText(std::string_view s) {
@@ -818,8 +818,7 @@ PrivateKeyBlocks::Block PrivateKeyBlocks::footerBlock(Marker footer) const {
         if (!from) break;
         const std::string_view content = text_.substr(*from, above.contentEnd - *from);
         if (!isBodyLine(content)) {
-            // A key's short last line, quoted or misread, when a line of the key is above it; a
-            // line of fixed fields read with many blanks, between two lines of the key.
+            // A key's short last line, quoted or misread, when a line of the key is above it.
             const LineKind kind = lineKind(content);
             // Lines of fixed fields, right above the footer (a key of one line read in capitals)
             // or above key lines (the key's first lines when the picture cuts the key above them).

@@ -30,11 +30,11 @@ namespace brevalto {
 // Markers may have their leading dashes misread or missing and their trailing ones read as em
 // dashes, as text recognition reads a photographed key. A line that is a marker as recognition
 // misreads one (a word with one character wrong, blanks read as '_', no dashes: see Marker) is a
-// header only when a key's line of 16 or more characters follows it, a footer only when one lies
-// right above it or above lines of fixed fields right above it. Lines of fixed fields as
-// recognition reads them (isFieldsLine()), one or a run, are key lines between the header or a
-// key line and a key line below them, and, on a footer's walk up, above a key line it takes or
-// between the footer and a key line above them. In a mail quote ("> " before every line, the
+// header only when a key's line of 16 or more characters or a line of fixed fields follows it, a
+// footer only when one lies right above it. Lines of fixed fields as recognition reads them
+// (isFieldsLine()), one or a run, are key lines right after the header, between a key line and a
+// key line below them, or after a key line last in the text (a picture cut through the key), and,
+// on a footer's walk up, right above the footer or above key lines it takes. In a mail quote ("> " before every line, the
 // header's or footer's line too) the key's lines and fields are read after the quote's marks, and
 // end at a line quoted to another depth. Lines are read without their indentation, trailing
 // blanks and carriage returns; isBodyLine() says which are key lines.
@@ -158,7 +158,7 @@ private:
         std::string_view lastContent;
         std::size_t peeked;  // the end of the line after the run
         bool keyFollows;
-        bool endsText;  // nothing but blanks after the run (a picture cut through the key)
+        bool endsText;  // nothing after the run but its line feed (a picture cut through the key)
     };
     const FieldsRun& fieldsRun(std::size_t lineStart, std::size_t contentStart, std::size_t depth);
     Values valuesAfter(std::size_t closingQuote, std::size_t lineEnd) const;

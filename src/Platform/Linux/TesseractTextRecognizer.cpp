@@ -433,7 +433,7 @@ RecognizedLine joined(RecognizedLine a, RecognizedLine b) {
 // Whether the ink of `box` of the grey image at 1x is the same on every row and fills a third of
 // a line's height or more: a shape (a block cursor, a bar), which the engine can read as a sign
 // or two when the layout puts it in a block of text. Rows of the box without ink (the engine's
-// box may reach past the shape) are left out.
+// box may reach past the shape) are left out; a box without any is judged whole.
 bool solidShape(const QImage& grey, QRect box, int lineHeight) {
     box = box.intersected(grey.rect());
     const int right = std::min(box.right() + 1, grey.width() - 1);
@@ -446,8 +446,10 @@ bool solidShape(const QImage& grey, QRect box, int lineHeight) {
             if (steps(y, x)) return true;
         return false;
     };
-    while (!box.isEmpty() && !inked(box.top())) box.setTop(box.top() + 1);
-    while (!box.isEmpty() && !inked(box.bottom())) box.setBottom(box.bottom() - 1);
+    QRect ink = box;
+    while (!ink.isEmpty() && !inked(ink.top())) ink.setTop(ink.top() + 1);
+    while (!ink.isEmpty() && !inked(ink.bottom())) ink.setBottom(ink.bottom() - 1);
+    if (!ink.isEmpty()) box = ink;
     if (box.height() < std::max(3, lineHeight / 3)) return false;
     for (int y = box.top() + 1; y <= box.bottom(); ++y)
         for (int x = std::max(1, box.left()); x <= right; ++x)
