@@ -147,6 +147,43 @@ TEST(ScrollStitcherBands, StillBarsComeInOnceAndEveryRowOfThePageOnce) {
     }
 }
 
+// Bands held still whatever their height, in 400-row grabs stepping 100 rows: a sticky header
+// taller than a sixth of the view capturing down, a fixed footer (a cookie banner) as tall capturing
+// up under a short header, and the same bands the other way. Every row is the page's, the bands
+// once. On a page of varied rows; look-alike numbered lines prove no shift past such bands.
+TEST(ScrollStitcherBands, TallStillBandsAreNoContentWhicheverWayTheCaptureGoes) {
+    const int width = 360, height = 400;
+    const QImage page = scrollPageImage(width, 2000);
+    const struct {
+        int header, footer;
+        bool up;
+    } cases[] = {
+        {70, 0, false}, {90, 0, false}, {120, 0, false}, {40, 70, true}, {40, 100, true}, {40, 140, true},
+        {0, 70, false}, {0, 140, false}, {70, 0, true}, {120, 0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.header) + "-row header, " + std::to_string(c.footer) + "-row footer, " + (c.up ? "up" : "down"));
+        const std::vector<int> tops = c.up ? std::vector<int>{800, 700, 600, 500, 400} : std::vector<int>{0, 100, 200, 300, 400};
+        const auto bands = [&](QImage& frame, int bottom) {
+            if (c.header) drawBar(frame, 0, c.header, "Site: sticky navigation");
+            if (c.footer) drawBar(frame, bottom - c.footer, c.footer, "We use cookies. Accept");
+        };
+        TestFolder dir;
+        ScrollStitcher s(dir / "staging", {512 << 20, 512 << 20, 100'000});
+        for (std::size_t i = 0; i < tops.size(); ++i) {
+            QImage grab = page.copy(0, tops[i], width, height);
+            bands(grab, height);
+            const auto kind = s.append(grab).kind;
+            EXPECT_EQ(kind, i ? Kind::accepted : Kind::first) << "grab " << i << ": " << s.status();
+            if (kind == Kind::stopped) break;
+        }
+        EXPECT_FALSE(s.partial());
+        QImage expected = page.copy(0, c.up ? 400 : 0, width, 800);
+        bands(expected, expected.height());
+        EXPECT_TRUE(sameRgb(s.compose(), expected));
+    }
+}
+
 // Where the rows prove no shift (the content changes in more places than a cursor's cells), the
 // signatures or the user place the grabs: a status line is held back all the same and a title
 // line whose counter changes too, and each comes in once, the one at the edge the capture moves
@@ -244,7 +281,7 @@ TEST(ScrollStitcherBands, PastTheirLimitsBandsAndCellsAreRefusedAndNeverStamped)
 // in tmux's right pane, the panes' border (green above, grey below) at the view's left edge, its
 // prompt at the bottom changing to "(END)" at the file's end; a meter at the left edge that
 // changes at every step, so that the rows prove no shift, and a status line that changes at the
-// last one. Either the grab is placed with its own rows there, or it is refused.
+// last one. Each grab is placed with its own rows there.
 TEST(ScrollStitcherBands, NoStoredRowContradictsWhatAGrabShowsAwayFromItsEdges) {
     const auto meter = [](QImage& frame, std::size_t i) {
         QPainter painter(&frame);
@@ -280,11 +317,10 @@ TEST(ScrollStitcherBands, NoStoredRowContradictsWhatAGrabShowsAwayFromItsEdges) 
         for (std::size_t i = 0; i < c.grabs.size(); ++i) {
             ASSERT_FALSE(c.grabs[i].isNull()) << c.name;
             const auto kind = s.append(c.grabs[i]).kind;
-            if (kind == Kind::stopped) break;
             ASSERT_EQ(kind, i ? Kind::accepted : Kind::first) << c.name << ", grab " << i << ": " << s.status();
             placed.push_back(i);
         }
-        EXPECT_EQ(s.partial(), placed.size() < c.grabs.size()) << c.name;
+        EXPECT_FALSE(s.partial()) << c.name;
         const QImage composed = s.compose().convertToFormat(QImage::Format_RGB32);
         for (const std::size_t i : placed) {
             const QImage& grab = c.grabs[i];

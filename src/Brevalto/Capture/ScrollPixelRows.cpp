@@ -77,23 +77,12 @@ int scrollBarStrip(int width) {
     return (43 * width + ScrollFrameSignature::kColumns - 1) / ScrollFrameSignature::kColumns;
 }
 
-// The rows left out at each edge of a grab `height` rows high.
-int edgeRows(int height) { return std::max(2, height / 64); }
-
 // The fewest compared rows that still bands may leave.
 int minimumOverlap(int height) { return std::max(height / 5, 48); }
 
-// The most rows of a band at the bottom edge that changes without moving with the content.
-int bandRows(int height) { return height / 6; }
-
-// The largest cell that may differ in rows that otherwise match: one text line high, a few
-// cells wide (a block cursor, a caret).
-int cellRows(int height) { return std::clamp(height / 12, 16, 40); }
-int cellPixels(int width) { return std::clamp(width / 12, 16, 48); }
-
 // The fewest compared rows for cells to be let differ: enough that lines alike but for a number,
 // a line off, differ on more lines than there are cells.
-int toleranceRows(int height) { return std::max(minimumOverlap(height), 4 * cellRows(height)); }
+int toleranceRows(int height) { return std::max(minimumOverlap(height), 4 * ScrollPixelRows::cellRows(height)); }
 
 }  // namespace
 
@@ -649,7 +638,7 @@ ScrollPixelRows::Rows ScrollPixelRows::comparedRows(int displacement) {
     const int height = current_.height(), edge = edgeRows(height);
     if (!prepare()) {  // grabs that cannot be compared: only the edge rows are left out
         const int first = std::max(edge, edge - displacement);
-        return {first, std::max(first, std::min(height - edge, height - edge - displacement)), 0, edge, {}};
+        return {first, std::max(first, std::min(height - edge, height - edge - displacement)), 0, edge, {}, edge};
     }
     const Fit& f = fit(displacement);
     Span span = compared(displacement);
@@ -661,7 +650,7 @@ ScrollPixelRows::Rows ScrollPixelRows::comparedRows(int displacement) {
     for (const Run& r : f.cells)
         cells.push_back({f.base.currentRow + r.first, f.base.currentRow + r.last + 1,
                          cellSized(r) ? plainInCurrent(r) : lineInCurrent(r)});
-    return {span.currentRow, span.currentRow + span.count, span.bottom > edge ? span.bottom : 0, span.top, std::move(cells)};
+    return {span.currentRow, span.currentRow + span.count, span.bottom > edge ? span.bottom : 0, span.top, std::move(cells), span.bottom};
 }
 
 std::pair<int, int> ScrollPixelRows::comparedColumns() {

@@ -2,6 +2,7 @@
 
 #include <QImage>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -23,6 +24,16 @@ class ScrollPixelRows {
 public:
     // Grabs of different sizes never match.
     ScrollPixelRows(const QImage& previous, const QImage& current);
+
+    // The rows left out at each edge of a grab `height` rows high (shades and lines that views
+    // draw where the content goes on).
+    static int edgeRows(int height) { return std::max(2, height / 64); }
+    // The most rows of a band at an edge that changes without moving with the content.
+    static int bandRows(int height) { return height / 6; }
+    // The largest cell that may differ in rows that otherwise match: one text line high, a few
+    // cells wide (a block cursor, a caret).
+    static int cellRows(int height) { return std::clamp(height / 12, 16, 40); }
+    static int cellPixels(int width) { return std::clamp(width / 12, 16, 48); }
 
     // Whether every row that both grabs show at displacement d is the same, leaving out a few rows
     // at the viewport's top and bottom edges (shades and lines that views draw where the content
@@ -52,7 +63,8 @@ public:
     // grab alone shows; below `end` the rows left out at the bottom (the edge rows, a still or
     // changing band) and, for d > 0, the rows the current grab alone shows. `still`: the rows at the
     // bottom edge left out with the edge rows, a still or changing band, where there is one;
-    // 0 when the comparison leaves out the edge rows alone. A changing band is found even where
+    // 0 when the comparison leaves out the edge rows alone (`bottom`: the rows left out there either
+    // way). The current grab shows rows `top` up to h - `bottom` as content. A changing band is found even where
     // the rows above it do not match. `cells`: the runs of rows, first to end, that differ, and
     // whether the current grab shows them plainly where the previous one shows a block there (a
     // cursor it left), or, for a restyled line, in the look of the rows beside it at least as
@@ -65,6 +77,7 @@ public:
     struct Rows {
         int first = 0, end = 0, still = 0, top = 0;
         std::vector<Cell> cells;
+        int bottom = 0;  // the rows left out at the bottom edge: the edge rows, or `still`
     };
     Rows comparedRows(int displacement);
     // The columns, first to past the last, on which rows are compared (up to the scroll-bar

@@ -2,6 +2,7 @@
 #include "Capture/ScrollStitcher.h"
 
 #include "Capture/CaptureError.h"
+#include "Capture/ScrollContentCheck.h"
 #include "Capture/ScrollPixelRows.h"
 #include "ClipCore/Uuid.h"
 #include "Errors/AIError.h"
@@ -72,140 +73,6 @@ std::optional<int> ownerPid(const fs::path& folder) {
 }
 
 bool processIsGone(int pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
-
-// Whether the rows that one grab shows away from its edges are the rows that other grabs give or
-// that were stored: compared on the columns the pair's comparison reads, as the grab's format.
-class ContentCheck {
-public:
-    using Source = std::function<std::pair<const QImage*, int>(int y)>;
-
-    // `top`: the output row of the grab's top edge; `cells`: the pair's cells, grab rows.
-    ContentCheck(const QImage& grab, int top, std::pair<int, int> columns, const std::vector<int>& stillLines,
-                 const std::vector<ScrollPixelRows::Cell>& cells)
-        : grab_(grab), top_(top), reach_(grab.height() / 6), from_(columns.first), to_(columns.second),
-          compared_(static_cast<std::size_t>(std::max(columns.second, 0)), true), cells_(cells) {
-        for (const int x : stillLines)
-            if (x >= 0 && x < to_) compared_[static_cast<std::size_t>(x)] = false;
-    }
-
-    // The source of output rows first ... end, but for rows that the grab shows away from its
-    // edges and contradicts beyond a cell: those rows from the grab.
-    Source checked(int first, int end, Source source) const {
-        std::vector<bool> taken(static_cast<std::size_t>(std::max(end - first, 0)), false);
-        contradictions(first, end, [&](int y) { return source(y); }, [&](int from, int to) {
-            for (int y = from; y < to; ++y) taken[static_cast<std::size_t>(y - first)] = true;
-            taken_ += to - from;
-        });
-        return [this, first, taken = std::move(taken), source = std::move(source)](int y) -> std::pair<const QImage*, int> {
-            if (y >= first && y - first < static_cast<int>(taken.size()) && taken[static_cast<std::size_t>(y - first)])
-                return {&grab_, y - top_};
-            return source(y);
-        };
-    }
-    int takenRows() const { return taken_; }
-
-    // Whether `rows`, output rows from `from` on, agree with the grab over output rows first ...
-    // end, but for cells.
-    bool agrees(const QImage& rows, int from, int first, int end) const {
-        bool agreed = true;
-        contradictions(first, end, [&](int y) { return std::pair(&rows, y - from); }, [&](int, int) { agreed = false; });
-        return agreed;
-    }
-
-private:
-    // Calls `contradicted` with each run of output rows first ... end that the grab shows away
-    // from its edges where the rows `source` gives differ from it in more than a cell: a run as
-    // high as a text line and a few cells wide (a text cursor that moved), one or two rows high
-    // (an underline that follows the cursor) or a line of the same text in another look (a
-    // highlighted line that follows the cursor: ScrollPixelRows::restyledLine) is let differ, as
-    // are the pair's own cells. Cells are let differ only as a cursor's are, where each grab shows
-    // it: more than two (digits that change on every line, a counter beside each) contradict.
-    template <typename From, typename Contradicted>
-    void contradictions(int first, int end, From source, Contradicted contradicted) const {
-        const int h = grab_.height(), cellRows = std::clamp(h / 12, 16, 40);
-        const int cellPixels = std::clamp(grab_.width() / 12, 16, 48);
-        const int from = std::max(first, top_ + reach_), to = std::min(end, top_ + h - reach_);
-        int runFirst = -1, runLeft = 0, runRight = 0;
-        std::vector<std::pair<int, int>> cells;
-        const auto close = [&](int past) {
-            const int height = past - runFirst;
-            if (runFirst >= 0 && height > 2) {
-                if ((height >= cellRows || runRight - runLeft > cellPixels) &&
-                    !(height <= cellRows && restyled(runFirst, past, source, cellPixels)))
-                    contradicted(runFirst, past);
-                else if (height < cellRows && runRight - runLeft <= cellPixels)
-                    cells.emplace_back(runFirst, past);
-            }
-            runFirst = -1;
-        };
-        for (int y = from; y < to; ++y) {
-            const auto [image, row] = source(y);
-            const auto [left, right] = image == &grab_ || inCell(y) ? std::pair(0, 0) : differing(*image, row, y - top_);
-            if (left >= right) {
-                close(y);
-                continue;
-            }
-            if (runFirst < 0) runFirst = y, runLeft = left, runRight = right;
-            runLeft = std::min(runLeft, left), runRight = std::max(runRight, right);
-        }
-        close(std::max(to, from));
-        if (cells.size() > 2)
-            for (const auto& [cellFirst, cellEnd] : cells) contradicted(cellFirst, cellEnd);
-    }
-
-    // Whether output rows first ... past show the same text as the grab does there, restyled.
-    template <typename From>
-    bool restyled(int first, int past, From source, int cellPixels) const {
-        if (grab_.depth() != 32) return false;
-        std::vector<QImage> converted;
-        converted.reserve(static_cast<std::size_t>(past - first));
-        ScrollPixelRows::RowPairs rows;
-        for (int y = first; y < past; ++y) {
-            const auto* q = reinterpret_cast<const std::uint32_t*>(grab_.constScanLine(y - top_));
-            auto [image, row] = source(y);
-            if (image == &grab_ || inCell(y)) {
-                rows.emplace_back(q, q);
-                continue;
-            }
-            if (row < 0 || row >= image->height() || image->width() != grab_.width()) return false;
-            if (image->format() != grab_.format() || image->depth() != 32) {
-                converted.push_back(image->copy(0, row, image->width(), 1).convertToFormat(grab_.format()));
-                image = &converted.back(), row = 0;
-            }
-            rows.emplace_back(reinterpret_cast<const std::uint32_t*>(image->constScanLine(row)), q);
-        }
-        return ScrollPixelRows::restyledLine(rows, to_, cellPixels, &compared_);
-    }
-    bool away(int y) const { return y - top_ >= reach_ && y - top_ < grab_.height() - reach_; }
-    bool inCell(int y) const {
-        return std::any_of(cells_.begin(), cells_.end(), [&](const auto& c) { return y >= top_ + c.first && y < top_ + c.end; });
-    }
-    // The columns, first to past the last, in which row `row` of `image` and row `r` of the grab
-    // differ; none (left not below right) where they do not.
-    std::pair<int, int> differing(const QImage& image, int row, int r) const {
-        if (row < 0 || row >= image.height() || image.width() != grab_.width()) return {0, 0};
-        QImage converted;
-        const QImage* source = &image;
-        if (image.format() != grab_.format() || image.depth() != 32) {
-            converted = image.copy(0, row, image.width(), 1).convertToFormat(grab_.format());
-            source = &converted, row = 0;
-        }
-        if (grab_.depth() != 32) return {0, 0};
-        const auto* p = reinterpret_cast<const std::uint32_t*>(source->constScanLine(row));
-        const auto* q = reinterpret_cast<const std::uint32_t*>(grab_.constScanLine(r));
-        const auto same = [&](int x) { return p[x] == q[x] || !compared_[static_cast<std::size_t>(x)]; };
-        int left = from_, right = to_;
-        while (left < right && same(left)) ++left;
-        while (right > left && same(right - 1)) --right;
-        return {left, right};
-    }
-
-    const QImage& grab_;
-    int top_, reach_, from_, to_;
-    std::vector<bool> compared_;  // by column: false for a still line
-    const std::vector<ScrollPixelRows::Cell>& cells_;
-    mutable int taken_ = 0;
-};
 
 // `older` with `newer` below it (or above it), cut to its last (or first) `most` rows.
 QImage joinedRows(const QImage& older, const QImage& newer, int most, bool below) {
@@ -421,7 +288,7 @@ ScrollStitcher::Outcome ScrollStitcher::append(ScrollFrameSignature signature, s
     // this grab, which shows content there; a row already stored that it contradicts cannot be
     // taken back, and neither can more such rows than a band holds: the join is refused. A text
     // cursor's cells, where each grab shows it, are let differ, as the pair's comparison lets them.
-    const ContentCheck check(grab, top, pixels.comparedColumns(), pixels.stillLines(), proven.cells);
+    ScrollContentCheck check(grab, top, proven, pixels, rowsProven);
     std::vector<std::pair<QByteArray, Strip>> strips;
     // Below: this grab gives no row below its bottom, and those stay held. When it becomes the
     // held one, the held rows above its top are stored first, as it cannot give them either.
@@ -437,7 +304,7 @@ ScrollStitcher::Outcome ScrollStitcher::append(ScrollFrameSignature signature, s
         below = sourcedRows(writtenBefore, contentEnd, check.checked(writtenBefore, contentEnd, [&](int y) -> std::pair<const QImage*, int> {
             if (y < split) return {&held_, heldRowBefore + (y - writtenBefore)};
             return fromGrab(y);
-        }));
+        }, paired_, bottom >= maxY_));
         strips.emplace_back(encodeStrip(below), newStrip(writtenBefore, contentEnd - writtenBefore));
     }
     // Above, the same upside down: this grab gives no row above its top.
@@ -452,11 +319,11 @@ ScrollStitcher::Outcome ScrollStitcher::append(ScrollFrameSignature signature, s
         above = sourcedRows(contentStart, writtenTopBefore, check.checked(contentStart, writtenTopBefore, [&](int y) -> std::pair<const QImage*, int> {
             if (y >= split) return {&heldTopBefore, y - minY_};
             return fromGrab(y);
-        }));
+        }, top <= minY_, paired_));
         strips.emplace_back(encodeStrip(above), newStrip(contentStart, writtenTopBefore - contentStart));
     }
     // The rows stored before that this grab shows: those of the last strips at each end.
-    if (check.takenRows() > h / 6 ||
+    if ((check.torn() && !manualDisplacement) || check.takenRows() > ScrollPixelRows::bandRows(h) ||
         !check.agrees(recent_, recentFrom_, std::max(recentFrom_, top), std::min(writtenBefore, bottom)) ||
         !check.agrees(recentTop_, writtenTopBefore, std::max(writtenTopBefore, top), std::min(recentTopEnd_, bottom)))
         return refuse(Outcome::Kind::stopped, lostOverlap());
@@ -504,11 +371,11 @@ ScrollStitcher::Outcome ScrollStitcher::append(ScrollFrameSignature signature, s
 // text line, a few cells wide) or wider.
 ScrollStitcher::ViewChange ScrollStitcher::viewChange(const QImage& before, const QImage& after) const {
     ViewChange change;
-    const int h = after.height(), w = after.width() * 43 / 48, edge = std::max(2, h / 64);
+    const int h = after.height(), w = after.width() * 43 / 48, edge = ScrollPixelRows::edgeRows(h);
     if (before.size() != after.size()) return change;
     const QImage a = before.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     const QImage b = after.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    const int cellRows = std::clamp(h / 12, 16, 40), cellPixels = std::clamp(after.width() / 12, 16, 48);
+    const int cellRows = ScrollPixelRows::cellRows(h), cellPixels = ScrollPixelRows::cellPixels(after.width());
     int rows = 0, cells = 0, other = 0, runFirst = -1, left = 0, right = 0;
     const auto close = [&](int past) {
         if (runFirst < 0) return;
