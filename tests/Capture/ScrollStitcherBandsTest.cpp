@@ -21,8 +21,8 @@ using Kind = ScrollStitcher::Outcome::Kind;
 constexpr int kWidth = 320, kHeight = 200;
 
 // Lines of "words" on white, one every 18 rows, with rows [from, to) of each blank range white.
-QImage wordsPage(std::vector<std::pair<int, int>> blank = {}) {
-    QImage page(kWidth, 1200, QImage::Format_RGB32);
+QImage wordsPage(std::vector<std::pair<int, int>> blank = {}, int kWidth = brevalto::kWidth, int height = 1200) {
+    QImage page(kWidth, height, QImage::Format_RGB32);
     page.fill(Qt::white);
     std::mt19937 rng(5);
     for (int line = 3; line + 12 <= page.height(); line += 18)
@@ -182,6 +182,50 @@ TEST(ScrollStitcherBands, TallStillBandsAreNoContentWhicheverWayTheCaptureGoes) 
         bands(expected, expected.height());
         EXPECT_TRUE(sameRgb(s.compose(), expected));
     }
+}
+
+// Boxes that move with the page and change as it scrolls (an animation, a GIF), 64x80 and 200x80,
+// on a page of look-alike numbered lines and on one of varied words, in 610-row grabs a short or a
+// long wheel step apart, changing at every grab or every other: each box is stored whole from one
+// grab, or the join is refused; never its top rows in one state and its bottom rows in another.
+// Every other row stored is the page's.
+TEST(ScrollStitcherBands, AnimatedBoxesAreStoredWholeOrRefusedNeverTorn) {
+    const int width = 720, height = 610, pitch = 330;  // a box every `pitch` rows from row 150
+    const QImage pages[] = {scrollTextPageImage(ScrollText::numbered, width, 2400, 18), wordsPage({}, width, 2400)};
+    for (const QImage& page : pages)
+        for (const int boxWidth : {64, 200})
+            for (const int step : {100, 300, 400, 480})
+                for (const std::size_t period : {1, 2}) {
+                    SCOPED_TRACE(std::string(&page == &pages[0] ? "numbered lines" : "varied words") + ", " + std::to_string(boxWidth) +
+                                 "-pixel boxes, steps of " + std::to_string(step) + ", changing every " + std::to_string(period));
+                    const int left = width - 120 - boxWidth;
+                    const auto boxes = [&](QImage& frame, int top, std::size_t state) {
+                        QPainter painter(&frame);
+                        for (int y = 150; y < page.height(); y += pitch) {
+                            painter.fillRect(left, y - top, boxWidth, 80, QColor::fromHsv(int(state * 67 % 360), 200, 220));
+                            painter.drawText(QRect(left, y - top, boxWidth, 80), Qt::AlignCenter, QString::number(state));
+                        }
+                    };
+                    TestFolder dir;
+                    ScrollStitcher s(dir / "staging", {512 << 20, 512 << 20, 100'000});
+                    for (std::size_t i = 0; int(i) * step + height <= page.height(); ++i) {
+                        QImage grab = page.copy(0, int(i) * step, width, height);
+                        boxes(grab, int(i) * step, i / period);
+                        if (s.append(grab).kind == Kind::stopped) break;
+                    }
+                    const QImage composed = s.compose().convertToFormat(QImage::Format_RGB32);
+                    QImage plain = page.copy(0, 0, width, composed.height());
+                    boxes(plain, 0, 0);
+                    for (int y = 0, torn = 0; y < composed.height() && !torn; ++y) {
+                        const int boxRow = (y - 150) % pitch;
+                        if (y < 150 || boxRow >= 80) {
+                            ASSERT_TRUE(sameRgb(composed.copy(0, y, width, 1), plain.copy(0, y, width, 1))) << "row " << y;
+                        } else if (boxRow > 0 && y + 80 - boxRow <= composed.height()) {
+                            torn = composed.pixel(left + 2, y) != composed.pixel(left + 2, y - 1);
+                            EXPECT_FALSE(torn) << "a box torn at row " << y << (s.partial() ? "" : " of an image called complete");
+                        }
+                    }
+                }
 }
 
 // Where the rows prove no shift (the content changes in more places than a cursor's cells), the
