@@ -352,6 +352,10 @@ TEST(ScrollStitcherBands, NoStoredRowContradictsWhatAGrabShowsAwayFromItsEdges) 
          {QImage(BREVALTO_SOURCE_DIR "/tests/Capture/Frames/tmux-pager-prev.png"),
           QImage(BREVALTO_SOURCE_DIR "/tests/Capture/Frames/tmux-pager-next.png")},
          {0, 234}, 5},
+        {"the same in DejaVu Sans Mono, its border two columns wide",
+         {QImage(BREVALTO_SOURCE_DIR "/tests/Capture/Frames/tmux-truetype-pager-prev.png"),
+          QImage(BREVALTO_SOURCE_DIR "/tests/Capture/Frames/tmux-truetype-pager-next.png")},
+         {0, 380}, 6},
         {"a meter that changes at every step and a status line", meterGrabs, {0, 70, 140, 210}, 9},
     };
     for (const auto& c : cases) {

@@ -482,18 +482,18 @@ QStringList arrowWheelXterm(const char* geometry, const QStringList& command) {
 }
 
 // tmux with its defaults in a 100x46 xterm: vim in the left pane, `right` in the right one, which
-// is active. The viewport covers the right pane from client x 303 on: the panes' border, drawn
-// at x 305, is its leftmost content, and the bottom rows hold the pager's prompt and the top of
-// tmux's status bar. The session ends with the xterm (unattached, it is destroyed), so that no
-// tmux server outlives the test.
-Program tmuxRightPane(const char* name, const QString& right) {
+// is active. In xterm's bitmap font the viewport covers the right pane from client x 303 on: the
+// panes' border, drawn at x 305, is its leftmost content, and the bottom rows hold the pager's
+// prompt and the top of tmux's status bar. `font`: xterm's options for another font. The session
+// ends with the xterm (unattached, it is destroyed), so that no tmux server outlives the test.
+Program tmuxRightPane(const char* name, const QString& right, const QStringList& font = {}) {
     return {name, "xterm",
-            arrowWheelXterm("100x46+40+40",
-                            {"sh", "-c",
-                             "exec tmux -L \"brevalto-$$\" -f /dev/null new-session \"vim -R '$0'\" \\; set-option destroy-unattached on \\; "
-                             "split-window -h \"" +
-                                 right + "\"",
-                             "PAGE"}),
+            font + arrowWheelXterm("100x46+40+40",
+                                   {"sh", "-c",
+                                    "exec tmux -L \"brevalto-$$\" -f /dev/null new-session \"vim -R '$0'\" \\; set-option destroy-unattached on \\; "
+                                    "split-window -h \"" +
+                                        right + "\"",
+                                    "PAGE"}),
             false};
 }
 
@@ -539,6 +539,10 @@ INSTANTIATE_TEST_SUITE_P(
                  2, 5, {303, 3, 5, 12}, "example.c"},
         TextPage{"man_tmux_right_pane", tmuxRightPane("tmux", "man dpkg"), wrapped(manualLines(49), 49), 46, 0,
                  2, 13, 2, 5, {303, 3, 5, 12}, "example.c"},
+        // The same pager with its long prompt in DejaVu Sans Mono at 11 points (cells of 9 x 19
+        // pixels), the viewport starting 1 pixel into the border's column.
+        TextPage{"less_tmux_right_pane_truetype", tmuxRightPane("tmux", "less -M '$0'", {"-fa", "DejaVu Sans Mono", "-fs", "11"}),
+                 wrapped(zlibExampleLines(), 49), 46, 0, 2, 19, 2, 8, {453, 3, 5, 12}, "example.c"},
         TextPage{"gtk3_numbered", {"gtk3", "/usr/bin/python3", {gtkText, "3", "PAGE"}, false}, numbered},
         TextPage{"qt_numbered", {"qt", BREVALTO_BINARY_DIR "/tests/ScrollTextView", {"PAGE"}, false}, numbered},
         TextPage{"gtk3_code", {"gtk3", "/usr/bin/python3", {gtkText, "3", "PAGE"}, false},

@@ -80,6 +80,9 @@ int scrollBarStrip(int width) {
 // The fewest compared rows that still bands may leave.
 int minimumOverlap(int height) { return std::max(height / 5, 48); }
 
+// The most columns of `width` read that still lines may take.
+int maximumStillColumns(int width) { return width / 8; }
+
 // The fewest compared rows for cells to be let differ: enough that lines alike but for a number,
 // a line off, differ on more lines than there are cells.
 int toleranceRows(int height) { return std::max(minimumOverlap(height), 4 * ScrollPixelRows::cellRows(height)); }
@@ -152,8 +155,7 @@ void ScrollPixelRows::identify() {
 // from a column beside it in nearly every row). Its pixels need not move with the content (a
 // border coloured in parts, by the pane it belongs to), so they are set alike in both grabs and
 // compare equal at every displacement. A column that content crosses, a blank one and a cursor
-// that stays in place are no such line, and lines are thin (at most 3 columns) and few (at most
-// 4): grabs of a view that did not move are left as they are.
+// that stays in place are no such line.
 void ScrollPixelRows::maskStillLines() {
     const int width = static_cast<int>(bytes_ / 4), rows = current_.height(), full = current_.width();
     const auto line = [](const QImage& image, int y) { return reinterpret_cast<const std::uint32_t*>(image.constScanLine(y)); };
@@ -181,13 +183,10 @@ void ScrollPixelRows::maskStillLines() {
     for (const int x : candidates)
         if (8 * std::max(left[static_cast<std::size_t>(x)], right[static_cast<std::size_t>(x)]) >= 7 * rows)
             stillLines_.push_back(x);
-    // Runs of adjacent columns: each at most 3 wide, at most 4 runs.
-    int runs = 0;
-    for (std::size_t i = 0, j = 0; i < stillLines_.size() && runs <= 4; i = j, ++runs) {
-        for (j = i + 1; j < stillLines_.size() && stillLines_[j] == stillLines_[j - 1] + 1;) ++j;
-        if (j - i > 3) runs = 5;
-    }
-    if (runs > 4) stillLines_.clear();
+    // What stands still is left out as long as enough is left to compare, as still bands are: a
+    // line is drawn in a few columns whatever its font (with the blank columns beside it, which
+    // differ from it in every row), and a view that did not move stands still in most of its.
+    if (static_cast<int>(stillLines_.size()) > maximumStillColumns(width)) stillLines_.clear();
     for (QImage* image : {&previous_, &current_})
         for (int y = 0; y < rows && !stillLines_.empty(); ++y) {
             auto* row = reinterpret_cast<std::uint32_t*>(image->scanLine(y));
