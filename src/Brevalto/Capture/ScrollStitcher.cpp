@@ -1,78 +1,22 @@
-// The stitcher's life: its staging folder, each grab's placement and the composition.
+// The stitcher's life: each grab's placement, the rows it stores and holds, and the composition.
 #include "Capture/ScrollStitcher.h"
 
 #include "Capture/CaptureError.h"
 #include "Capture/ScrollContentCheck.h"
 #include "Capture/ScrollPixelRows.h"
-#include "ClipCore/Uuid.h"
 #include "Errors/AIError.h"
-#include "Platform/AppPaths.h"
-#include "Platform/AtomicFile.h"
 
 #include <QImageReader>
 
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <tuple>
 
-#include <algorithm>
-#include <cerrno>
-#include <cstdlib>
-#include <charconv>
-#include <csignal>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 namespace brevalto {
 
-namespace fs = std::filesystem;
-
 namespace {
-
-constexpr double kStaleAfterSeconds = 86400.0;
-constexpr std::uintmax_t kMaxOwnerFileBytes = 31;
-
-// When the folder was made. Linux file systems report a birth time through statx where they
-// keep one; elsewhere the last change of the folder stands in for it, which is never earlier
-// than its creation, so a folder is never judged older than it is.
-std::optional<Date> creationDate(const fs::path& path) {
-    struct statx sx {};
-    if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BTIME | STATX_MTIME | STATX_CTIME, &sx) != 0)
-        throw FileError("Could not read " + path.string() + ": " + std::strerror(errno));
-    const auto toDate = [](const struct statx_timestamp& t) {
-        return static_cast<double>(t.tv_sec) + t.tv_nsec / 1e9 - kUnixSecondsAtReferenceDate;
-    };
-    if (sx.stx_mask & STATX_BTIME) return toDate(sx.stx_btime);
-    if ((sx.stx_mask & STATX_MTIME) && (sx.stx_mask & STATX_CTIME))
-        return std::max(toDate(sx.stx_mtime), toDate(sx.stx_ctime));
-    return std::nullopt;
-}
-
-// The owner's process id: the whole text must be an optional sign and digits, fit in 32 bits
-// and be at least 1.
-std::optional<int> ownerPid(const fs::path& folder) {
-    const fs::path file = folder / "owner.pid";
-    std::error_code unreadable;
-    const FileStatus status = AtomicFile::status(file, unreadable);
-    if (status.kind != FileKind::regular || status.size > kMaxOwnerFileBytes) return std::nullopt;
-    std::string text;
-    try {
-        text = AtomicFile::read(file, kMaxOwnerFileBytes);
-    } catch (const FileError&) {
-        return std::nullopt;
-    }
-    std::string_view digits(text);
-    if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
-    if (digits.empty()) return std::nullopt;
-    int value = 0;
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-    if (value < 1) return std::nullopt;
-    return value;
-}
-
-bool processIsGone(int pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
 
 // `older` with `newer` below it (or above it), cut to its last (or first) `most` rows.
 QImage joinedRows(const QImage& older, const QImage& newer, int most, bool below) {
@@ -100,72 +44,6 @@ void checkCancelled(const std::stop_token& stop) {
 
 }  // namespace
 
-fs::path ScrollStitcher::stagingRoot() {
-    static const fs::path root = AppPaths::temporaryRoot() / "Brevalto-scroll-staging";
-    return root;
-}
-
-ScrollStitcher::ScrollStitcher(const fs::path& root, ScrollBudget budget) : budget_(budget) {
-    if (!budget.isValid()) throw AIError("Invalid scrolling memory/disk budget");
-    folder_ = root / Uuid::random().string();
-    AtomicFile::createFolder(root);
-    AtomicFile::createNewFolder(folder_);
-    try {
-        AtomicFile::write(folder_ / "owner.pid", std::to_string(::getpid()));
-    } catch (...) {
-        std::error_code ignored;
-        fs::remove_all(folder_, ignored);
-        throw;
-    }
-}
-
-ScrollStitcher::~ScrollStitcher() {
-    if (removed_) return;
-    std::error_code ignored;
-    fs::remove_all(folder_, ignored);
-}
-
-void ScrollStitcher::removeStaging() {
-    std::lock_guard lock(mutex_);
-    std::error_code error;
-    fs::remove_all(folder_, error);
-    if (error) throw FileError("Could not remove " + folder_.string() + ": " + error.message());
-    strips_.clear();
-    previous_.reset();
-    held_ = heldTop_ = lastSeen_ = recent_ = recentTop_ = refreshed_ = QImage();
-    removed_ = true;
-}
-
-int ScrollStitcher::removeStaleStaging(const fs::path& root, Date now) {
-    std::error_code error;
-    if (AtomicFile::status(root, error).kind == FileKind::missing) return 0;
-
-    fs::directory_iterator it(root, error);
-    if (error) throw FileError("Could not list " + root.string() + ": " + error.message());
-
-    std::vector<fs::path> stale;
-    for (; it != fs::directory_iterator(); it.increment(error)) {
-        if (error) throw FileError("Could not list " + root.string() + ": " + error.message());
-        const fs::path entry = it->path();
-        if (!Uuid::parse(entry.filename().string())) continue;
-        if (AtomicFile::status(entry).kind != FileKind::folder) continue;  // plain files and symbolic links stay
-        const auto created = creationDate(entry);
-        if (!created || !(now - *created > kStaleAfterSeconds)) continue;
-        const auto pid = ownerPid(entry);
-        if (!pid || !processIsGone(*pid)) continue;
-        stale.push_back(entry);
-    }
-    if (error) throw FileError("Could not list " + root.string() + ": " + error.message());
-
-    int removed = 0;
-    for (const auto& folder : stale) {
-        fs::remove_all(folder, error);
-        if (error) throw FileError("Could not remove " + folder.string() + ": " + error.message());
-        ++removed;
-    }
-    return removed;
-}
-
 bool ScrollStitcher::withinBudget(double outputHeight) const {
     const double w = width_, h = frameHeight_;
     return w >= 1 && outputHeight >= 1 && h >= 1 && outputHeight <= static_cast<double>(budget_.maximumHeight) &&
@@ -183,6 +61,21 @@ ScrollStitcher::Outcome ScrollStitcher::append(const QImage& grab, std::optional
     checkCancelled(stop);
     return append(ScrollFrameSignature(grab), manualDisplacement, stop, step);
 }
+
+// One grab's join to the last accepted one: where it lies, the rows the pair compares, and the
+// rows it stores at each end of the span.
+struct ScrollStitcher::Join {
+    QImage grab, previousGrab;
+    int d = 0, top = 0, bottom = 0, previousTop = 0;
+    ScrollPixelRows::Rows proven;  // the pair's compared rows at d
+    bool rowsProven = false;       // whether the rows fit at d
+    // Where the strips and held rows stood before (the first grab parted, for the first pair).
+    int writtenBefore = 0, writtenTopBefore = 0, heldRowBefore = 0;
+    QImage heldTopBefore;
+    int written = 0, writtenTop = 0, contentStart = 0;
+    QImage below, above;  // the rows stored now at each end
+    std::vector<std::pair<QByteArray, Strip>> strips;
+};
 
 ScrollStitcher::Outcome ScrollStitcher::append(ScrollFrameSignature signature, std::optional<int> manualDisplacement,
                                                std::stop_token stop, Step step) {
@@ -202,29 +95,8 @@ ScrollStitcher::Outcome ScrollStitcher::append(ScrollFrameSignature signature, s
     const bool sameSignature = signature.values == previous_->values;
     const auto found = sameSignature && pixels.sameView() ? std::nullopt : findDisplacement(*previous_, signature, pixels, step);
     const QImage lastSeen = std::exchange(lastSeen_, grab);
-    if (!manualDisplacement && !found) {
-        // The end is the content's end. The last accepted view again (a caret that blinks aside)
-        // is nothing new; so is a view that shows what the last grab showed, at full resolution,
-        // where the last accepted view changed in place (a cursor, a highlighted line, a
-        // message or a ruler), whose newest rows it then holds. A view that still changes in place
-        // without a proven shift (a cursor travelling down the view before the view follows) is
-        // the program's answer to the wheel: the capture goes on, for as many grabs as a cursor
-        // needs to cross the view a line at a time; past that, the overlap is lost.
-        const ViewChange sinceLast = viewChange(lastSeen.isNull() ? previous_->image : lastSeen, grab);
-        const ViewChange sinceAccepted = viewChange(previous_->image, grab);
-        if (sinceAccepted.still || (sinceLast.still && sinceAccepted.inPlace)) {
-            if (!sinceAccepted.still) holdNewest(signature);
-            status_ = "No new content; waiting for scroll";
-            return {Outcome::Kind::noNewContent, 0, 0.0};
-        }
-        if (!sinceLast.still && sinceLast.inPlace && sinceAccepted.inPlace) {
-            if (++cursorMoves_ <= h / 8) {
-                refreshHeld(grab);
-                return {Outcome::Kind::noNewContent, 0, 0.0, true};
-            }
-            return refuse(Outcome::Kind::stopped, lostOverlap());
-        }
-    }
+    if (!manualDisplacement && !found)
+        if (const auto outcome = answerInPlace(signature, lastSeen)) return *outcome;
     // A manual displacement holds whatever the search says; without one, nothing found stops.
     const std::optional<int> d = manualDisplacement ? manualDisplacement
                                  : found             ? std::optional<int>(found->displacement)
@@ -234,114 +106,163 @@ ScrollStitcher::Outcome ScrollStitcher::append(ScrollFrameSignature signature, s
     if (manualDisplacement) partial_ = true;
 
     const std::int64_t newTop = static_cast<std::int64_t>(previousPosition_) + *d;
-    const std::int64_t newBottom = newTop + h;
-    const double span = static_cast<double>(std::max<std::int64_t>(newBottom, maxY_) - std::min<std::int64_t>(newTop, minY_));
+    const double span = static_cast<double>(std::max<std::int64_t>(newTop + h, maxY_) - std::min<std::int64_t>(newTop, minY_));
     if (!withinBudget(span))
         return refuse(Outcome::Kind::budgetReached, "Memory/height budget reached. Finish to save the valid part.");
 
-    // Rows are stored once a pair of grabs shows them as content, down to the end of the compared
-    // rows and up to their start, from this grab; held rows that this grab leaves out (a sticky
-    // header, a footer) or cannot give come from the grab that holds them. Rows a pair let differ
-    // (a text cursor's cell) come from the last accepted grab, as it showed them, unless that grab
-    // shows a block there over what this one shows plainly (the cursor it left). What lies
-    // beyond stays held, in this grab where it reaches that end of the span: a band that stays
-    // put or changes in place (a header, a footer, a status line) is never stored, and one that
-    // appears lies first in the rows this grab alone shows.
-    // Where the rows do not prove the shift (the signatures or the user placed the grab), the rows
-    // that the two grabs both show are taken from the held ones, as they were seen first, down to
-    // the last accepted grab's bottom or its band, and up to its top or its band.
-    const ScrollPixelRows::Rows proven = pixels.comparedRows(*d);
-    const bool rowsProven = pixels.fits(*d);
-    const int top = static_cast<int>(newTop), bottom = static_cast<int>(newBottom);
-    const int previousTop = previousPosition_;
-    const QImage previousGrab = refreshed_.isNull() ? previous_->image : refreshed_;
-    // Where an output row that this grab shows as content comes from: a row is stored as the grab
-    // that shows it away from its edges shows it. Rows this grab shows within a band's reach of
-    // its edges, where its cursor or a bar may reach columns the pair's comparison leaves out (a
-    // still line, the scroll-bar strip), come from the last accepted grab where that grab shows
-    // them away from its edges. A cell (a cursor, or a look that follows it: a highlighted
-    // matching bracket) comes from the grab that shows it plainly, wherever it lies.
-    const int edgeReach = h / 6;
-    const auto away = [&](int first, int end, int grabTop) { return first - grabTop >= edgeReach && end - grabTop <= h - edgeReach; };
-    const auto fromGrab = [&](int y) -> std::pair<const QImage*, int> {
-        const std::pair<const QImage*, int> previousRow{&previousGrab, y - previousTop}, currentRow{&grab, y - top};
-        for (const auto& cell : proven.cells)
-            if (y >= top + cell.first && y < top + cell.end) {
-                return cell.current ? currentRow : previousRow;
-            }
-        return !away(y, y + 1, top) && away(y, y + 1, previousTop) ? previousRow : currentRow;
-    };
+    Join join = plannedJoin(grab, *d, pixels);
+    if (!storeRows(join, pixels, manualDisplacement.has_value())) return refuse(Outcome::Kind::stopped, lostOverlap());
+    return commitJoin(join, std::move(signature), manualDisplacement.has_value(), found ? found->confidence : 0.0);
+}
+
+// The end is the content's end. The last accepted view again (a caret that blinks aside) is
+// nothing new; so is a view that shows what the last grab showed, at full resolution, where the
+// last accepted view changed in place (a cursor, a highlighted line, a message or a ruler), whose
+// newest rows it then holds. A view that still changes in place without a proven shift (a cursor
+// travelling down the view before the view follows) is the program's answer to the wheel: the
+// capture goes on, for as many grabs as a cursor needs to cross the view a line at a time; past
+// that, the overlap is lost. None for a view that changed otherwise.
+std::optional<ScrollStitcher::Outcome> ScrollStitcher::answerInPlace(const ScrollFrameSignature& signature, const QImage& lastSeen) {
+    const QImage& grab = signature.image;
+    const ViewChange sinceLast = viewChange(lastSeen.isNull() ? previous_->image : lastSeen, grab);
+    const ViewChange sinceAccepted = viewChange(previous_->image, grab);
+    if (sinceAccepted.still || (sinceLast.still && sinceAccepted.inPlace)) {
+        if (!sinceAccepted.still) holdNewest(signature);
+        status_ = "No new content; waiting for scroll";
+        return Outcome{Outcome::Kind::noNewContent, 0, 0.0};
+    }
+    if (!sinceLast.still && sinceLast.inPlace && sinceAccepted.inPlace) {
+        if (++cursorMoves_ <= frameHeight_ / 8) {
+            refreshHeld(grab);
+            return Outcome{Outcome::Kind::noNewContent, 0, 0.0, true};
+        }
+        return refuse(Outcome::Kind::stopped, lostOverlap());
+    }
+    return std::nullopt;
+}
+
+// Rows are stored once a pair of grabs shows them as content, down to the end of the compared
+// rows and up to their start, from this grab; held rows that this grab leaves out (a sticky
+// header, a footer) or cannot give come from the grab that holds them. Rows a pair let differ
+// (a text cursor's cell) come from the last accepted grab, as it showed them, unless that grab
+// shows a block there over what this one shows plainly (the cursor it left). What lies beyond
+// stays held, in this grab where it reaches that end of the span: a band that stays put or
+// changes in place (a header, a footer, a status line) is never stored, and one that appears lies
+// first in the rows this grab alone shows.
+// Where the rows do not prove the shift (the signatures or the user placed the grab), the rows
+// that the two grabs both show are taken from the held ones, as they were seen first, down to the
+// last accepted grab's bottom or its band, and up to its top or its band.
+ScrollStitcher::Join ScrollStitcher::plannedJoin(const QImage& grab, int d, ScrollPixelRows& pixels) const {
+    Join join;
+    join.grab = grab;
+    join.previousGrab = refreshed_.isNull() ? previous_->image : refreshed_;
+    join.d = d;
+    join.previousTop = previousPosition_;
+    join.top = previousPosition_ + d;
+    join.bottom = join.top + frameHeight_;
+    join.proven = pixels.comparedRows(d);
+    join.rowsProven = pixels.fits(d);
     // Until a pair has shown content, the first grab is held whole; the first pair parts it at
     // the content it shows: the rows above go with the top of the span, the rows below with its
     // bottom.
-    int writtenBefore = written_, writtenTopBefore = writtenTop_, heldRowBefore = heldRow_;
-    QImage heldTopBefore = heldTop_;
+    join.writtenBefore = written_, join.writtenTopBefore = writtenTop_, join.heldRowBefore = heldRow_;
+    join.heldTopBefore = heldTop_;
     if (!paired_) {
-        writtenBefore = writtenTopBefore = heldRowBefore =
-            std::clamp(*d > 0 ? top + proven.first : top + proven.end, 0, frameHeight_);
-        heldTopBefore = held_;
+        join.writtenBefore = join.writtenTopBefore = join.heldRowBefore =
+            std::clamp(d > 0 ? join.top + join.proven.first : join.top + join.proven.end, 0, frameHeight_);
+        join.heldTopBefore = held_;
     }
-    // No stored row that a grab contradicts: every row stored now or before that this grab shows
-    // away from its edges (past the bands' reach, where no bar or status line lies) must be what
-    // this grab shows there. A row about to be stored from another grab that this one contradicts
-    // (a band that reached the content, a line the shift put in the wrong place) is taken from
-    // this grab, which shows content there; a row already stored that it contradicts cannot be
-    // taken back, and neither can more such rows than a band holds: the join is refused. A text
-    // cursor's cells, where each grab shows it, are let differ, as the pair's comparison lets them.
-    ScrollContentCheck check(grab, top, proven, pixels, rowsProven);
-    std::vector<std::pair<QByteArray, Strip>> strips;
+    return join;
+}
+
+// Where an output row that the joined grab shows as content comes from: a row is stored as the
+// grab that shows it away from its edges shows it. Rows this grab shows within a band's reach of
+// its edges, where its cursor or a bar may reach columns the pair's comparison leaves out (a still
+// line, the scroll-bar strip), come from the last accepted grab where that grab shows them away
+// from its edges. A cell (a cursor, or a look that follows it: a highlighted matching bracket)
+// comes from the grab that shows it plainly, wherever it lies.
+std::pair<const QImage*, int> ScrollStitcher::rowSource(const Join& join, int y) const {
+    const int h = frameHeight_, reach = ScrollPixelRows::bandRows(h);
+    const auto away = [&](int grabTop) { return y - grabTop >= reach && y + 1 - grabTop <= h - reach; };
+    const std::pair<const QImage*, int> previousRow{&join.previousGrab, y - join.previousTop}, currentRow{&join.grab, y - join.top};
+    for (const auto& cell : join.proven.cells)
+        if (y >= join.top + cell.first && y < join.top + cell.end) return cell.current ? currentRow : previousRow;
+    return !away(join.top) && away(join.previousTop) ? previousRow : currentRow;
+}
+
+// No stored row that a grab contradicts: every row stored now or before that this grab shows as
+// content must be what this grab shows there (ScrollContentCheck). A row about to be stored from
+// another grab that this one contradicts (a band that reached the content, a line the shift put
+// in the wrong place, an element that changed as it moved) is taken from this grab, which shows
+// content there; a row already stored that it contradicts cannot be taken back, and neither can
+// more such rows than a band holds, nor a run of them that this grab does not show whole: the
+// join is refused (false). A text cursor's cells, where each grab shows it, are let differ, as
+// the pair's comparison lets them.
+bool ScrollStitcher::storeRows(Join& join, ScrollPixelRows& pixels, bool manual) {
+    const int h = frameHeight_, top = join.top, bottom = join.bottom, d = join.d;
+    const ScrollPixelRows::Rows& proven = join.proven;
+    ScrollContentCheck check(join.grab, top, proven, pixels, join.rowsProven);
     // Below: this grab gives no row below its bottom, and those stay held. When it becomes the
     // held one, the held rows above its top are stored first, as it cannot give them either.
+    const int writtenBefore = join.writtenBefore;
     const int contentEnd = std::min(std::max({top + proven.end,
-                                              rowsProven ? writtenBefore : std::min(maxY_, previousTop + h - proven.still),
+                                              join.rowsProven ? writtenBefore : std::min(maxY_, join.previousTop + h - proven.still),
                                               bottom >= maxY_ ? std::min(top, maxY_) : writtenBefore}),
                                     bottom);
-    const int written = std::max(writtenBefore, contentEnd);
-    QImage below, above;  // the rows stored now at each end
+    join.written = std::max(writtenBefore, contentEnd);
     if (contentEnd > writtenBefore) {
-        const int leftOutAtTop = rowsProven ? proven.first - std::max(-*d, 0) : h;
+        const int leftOutAtTop = join.rowsProven ? proven.first - std::max(-d, 0) : h;
         const int split = std::min(std::clamp(top + leftOutAtTop, writtenBefore, maxY_), contentEnd);
-        below = sourcedRows(writtenBefore, contentEnd, check.checked(writtenBefore, contentEnd, [&](int y) -> std::pair<const QImage*, int> {
-            if (y < split) return {&held_, heldRowBefore + (y - writtenBefore)};
-            return fromGrab(y);
+        join.below = sourcedRows(writtenBefore, contentEnd, check.checked(writtenBefore, contentEnd, [&](int y) -> std::pair<const QImage*, int> {
+            if (y < split) return {&held_, join.heldRowBefore + (y - writtenBefore)};
+            return rowSource(join, y);
         }, paired_, bottom >= maxY_));
-        strips.emplace_back(encodeStrip(below), newStrip(writtenBefore, contentEnd - writtenBefore));
+        join.strips.emplace_back(encodeStrip(join.below), newStrip(writtenBefore, contentEnd - writtenBefore));
     }
     // Above, the same upside down: this grab gives no row above its top.
-    const int contentStart = std::max(std::min({top + proven.first,
-                                                rowsProven ? writtenTopBefore : std::max(minY_, previousTop + proven.top),
-                                                top <= minY_ ? std::max(bottom, minY_) : writtenTopBefore}),
-                                      top);
-    const int writtenTop = std::min(writtenTopBefore, contentStart);
-    if (contentStart < writtenTopBefore) {
-        const int leftOutAtBottom = rowsProven ? h - proven.end - std::max(*d, 0) : h;
-        const int split = std::max(std::clamp(bottom - leftOutAtBottom, minY_, writtenTopBefore), contentStart);
-        above = sourcedRows(contentStart, writtenTopBefore, check.checked(contentStart, writtenTopBefore, [&](int y) -> std::pair<const QImage*, int> {
-            if (y >= split) return {&heldTopBefore, y - minY_};
-            return fromGrab(y);
+    const int writtenTopBefore = join.writtenTopBefore;
+    join.contentStart = std::max(std::min({top + proven.first,
+                                           join.rowsProven ? writtenTopBefore : std::max(minY_, join.previousTop + proven.top),
+                                           top <= minY_ ? std::max(bottom, minY_) : writtenTopBefore}),
+                                 top);
+    join.writtenTop = std::min(writtenTopBefore, join.contentStart);
+    if (join.contentStart < writtenTopBefore) {
+        const int leftOutAtBottom = join.rowsProven ? h - proven.end - std::max(d, 0) : h;
+        const int split = std::max(std::clamp(bottom - leftOutAtBottom, minY_, writtenTopBefore), join.contentStart);
+        join.above = sourcedRows(join.contentStart, writtenTopBefore, check.checked(join.contentStart, writtenTopBefore, [&](int y) -> std::pair<const QImage*, int> {
+            if (y >= split) return {&join.heldTopBefore, y - minY_};
+            return rowSource(join, y);
         }, top <= minY_, paired_));
-        strips.emplace_back(encodeStrip(above), newStrip(contentStart, writtenTopBefore - contentStart));
+        join.strips.emplace_back(encodeStrip(join.above), newStrip(join.contentStart, writtenTopBefore - join.contentStart));
     }
-    // The rows stored before that this grab shows: those of the last strips at each end.
-    if ((check.torn() && !manualDisplacement) || check.takenRows() > ScrollPixelRows::bandRows(h) ||
-        !check.agrees(recent_, recentFrom_, std::max(recentFrom_, top), std::min(writtenBefore, bottom)) ||
-        !check.agrees(recentTop_, writtenTopBefore, std::max(writtenTopBefore, top), std::min(recentTopEnd_, bottom)))
-        return refuse(Outcome::Kind::stopped, lostOverlap());
+    // A run this grab does not show whole stands where the user placed the grab, which the
+    // capture already calls partial. The rows stored before that this grab shows: those of the
+    // last strips at each end.
+    return !(check.torn() && !manual) && check.takenRows() <= ScrollPixelRows::bandRows(h) &&
+           check.agrees(recent_, recentFrom_, std::max(recentFrom_, top), std::min(writtenBefore, bottom)) &&
+           check.agrees(recentTop_, writtenTopBefore, std::max(writtenTopBefore, top), std::min(recentTopEnd_, bottom));
+}
+
+// Writes the join's strips within the disk budget, with the rows held at each end, and moves the
+// span to take the grab in.
+ScrollStitcher::Outcome ScrollStitcher::commitJoin(Join& join, ScrollFrameSignature signature, bool manual, double confidence) {
+    const int top = join.top, bottom = join.bottom, written = join.written, writtenTop = join.writtenTop;
     const bool heldInGrab = bottom >= maxY_, heldTopInGrab = top <= minY_;
     const int maxY = std::max(maxY_, bottom), minY = std::min(minY_, top);
-    const int heldRow = heldInGrab ? written - top : heldRowBefore + (written - writtenBefore);
+    const int heldRow = heldInGrab ? written - top : join.heldRowBefore + (written - join.writtenBefore);
     std::int64_t heldBytes = heldBytes_, heldTopBytes = heldTopBytes_;
     if (heldInGrab || written != written_ || !paired_)
-        heldBytes = maxY > written ? encodeStrip((heldInGrab ? grab : held_).copy(0, heldRow, width_, maxY - written)).size() : 0;
+        heldBytes = maxY > written ? encodeStrip((heldInGrab ? join.grab : held_).copy(0, heldRow, width_, maxY - written)).size() : 0;
     if (heldTopInGrab || writtenTop != writtenTop_ || !paired_)
-        heldTopBytes =
-            writtenTop > minY ? encodeStrip((heldTopInGrab ? grab : heldTopBefore).copy(0, 0, width_, writtenTop - minY)).size() : 0;
+        heldTopBytes = writtenTop > minY
+                           ? encodeStrip((heldTopInGrab ? join.grab : join.heldTopBefore).copy(0, 0, width_, writtenTop - minY)).size()
+                           : 0;
     std::int64_t bytes = heldBytes + heldTopBytes;
-    for (const auto& strip : strips) bytes += strip.first.size();
+    for (const auto& strip : join.strips) bytes += strip.first.size();
     if (static_cast<double>(diskBytes_) + static_cast<double>(bytes) > static_cast<double>(budget_.diskBytes))
         return refuse(Outcome::Kind::budgetReached, "Disk budget reached. Finish to save the valid part.");
-    writeStripsLocked(strips);
-    keepRecent(below, writtenBefore, above, contentStart);
+    writeStripsLocked(join.strips);
+    keepRecent(join.below, join.writtenBefore, join.above, join.contentStart);
 
     // The rows by which the span grew: how far the content moved past it.
     const int rows = top < minY_ ? minY_ - top : std::max(bottom - maxY_, 0);
@@ -349,8 +270,8 @@ ScrollStitcher::Outcome ScrollStitcher::append(ScrollFrameSignature signature, s
     maxY_ = maxY;
     written_ = written;
     writtenTop_ = writtenTop;
-    held_ = heldInGrab ? grab : held_;
-    heldTop_ = heldTopInGrab ? grab : heldTopBefore;
+    held_ = heldInGrab ? join.grab : held_;
+    heldTop_ = heldTopInGrab ? join.grab : join.heldTopBefore;
     heldRow_ = heldRow;
     heldBytes_ = heldBytes;
     heldTopBytes_ = heldTopBytes;
@@ -359,11 +280,10 @@ ScrollStitcher::Outcome ScrollStitcher::append(ScrollFrameSignature signature, s
     cursorMoves_ = 0;
     refreshed_ = QImage();
     previous_ = std::move(signature);
-    previousPosition_ = static_cast<int>(newTop);
-    status_ = manualDisplacement ? "Manual alignment: inspect the seam before sharing."
-                                 : std::to_string(frames_) + " accepted frames; " + std::to_string(maxY_ - minY_) +
-                                       " px high";
-    return {Outcome::Kind::accepted, rows, found ? found->confidence : 0.0};
+    previousPosition_ = top;
+    status_ = manual ? "Manual alignment: inspect the seam before sharing."
+                     : std::to_string(frames_) + " accepted frames; " + std::to_string(maxY_ - minY_) + " px high";
+    return {Outcome::Kind::accepted, rows, confidence};
 }
 
 // How a grab differs from an earlier one of the same view, row for row at full resolution (the

@@ -169,7 +169,15 @@ public:
     std::string status() const;
 
 private:
+    struct Join;
     Outcome appendFirst(const QImage& grab, ScrollFrameSignature signature);
+    // The steps of append(): a view without a shift, where the grab would lie, the rows it
+    // stores (false: refused), and the span taking it in.
+    std::optional<Outcome> answerInPlace(const ScrollFrameSignature& signature, const QImage& lastSeen);
+    Join plannedJoin(const QImage& grab, int d, ScrollPixelRows& pixels) const;
+    std::pair<const QImage*, int> rowSource(const Join& join, int y) const;
+    bool storeRows(Join& join, ScrollPixelRows& pixels, bool manual);
+    Outcome commitJoin(Join& join, ScrollFrameSignature signature, bool manual, double confidence);
     bool writeStripLocked(const QImage& image, int y);
     Outcome refuse(Outcome::Kind kind, std::string status);  // sets partial and the status
     bool withinBudget(double outputHeight) const;
