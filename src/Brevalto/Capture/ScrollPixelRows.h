@@ -139,6 +139,11 @@ private:
         // Whether every cell shows the same shapes in both grabs, recoloured; found when asked.
         std::optional<bool> recoloured;
     };
+    // The bytes in which two rows of `bytes` bytes differ, from the first to past the last (equal
+    // where they do not).
+    static std::pair<std::size_t, std::size_t> differingSpan(const uchar* p, const uchar* q, std::size_t bytes);
+    // Two rows' contents as one key.
+    static std::uint64_t pairKey(std::int32_t previous, std::int32_t current);
     bool prepare();
     void identify();
     void maskStillLines();
