@@ -538,6 +538,31 @@ TEST(ScrollStitcher, ACursorLeftBehindIsNotStoredWithThePage) {
     EXPECT_TRUE(samePixels(s.compose(), cursorAt(page.copy(0, 0, 320, 416), 216 + 164)));
 }
 
+// A block cursor that stays on its line of text while the view scrolls, on the numbered page:
+// where a later grab shows that line plainly as content, the cursor is not in an image called
+// complete. The cursor on a line the grabs store at once (mid-view) or on one they hold back first
+// (at the bottom), then gone: the image holds the page, or the join is refused.
+TEST(ScrollStitcher, ABlockCursorIsNotStoredWhereALaterGrabShowsItsLinePlainly) {
+    const QImage page = scrollTextPageImage(ScrollText::numbered, 320, 1200, 18);
+    const auto cursorAt = [](QImage image, int top) {
+        for (int y = top; y < top + 14; ++y)
+            for (int x = 4; x < 12; ++x) image.setPixel(x, y, image.pixel(x, y) ^ 0xffffffu);
+        return image;
+    };
+    for (const int line : {100, 182}) {  // the cursor's page row
+        SCOPED_TRACE(line);
+        Capture capture;
+        auto& s = capture.stitcher;
+        const std::vector<int> tops = {0, 36, 72, 108};
+        for (std::size_t i = 0; i < tops.size(); ++i) {
+            const QImage grab = frameAt(page, tops[i], 200);
+            if (s.append(i < 2 ? cursorAt(grab, line - tops[i]) : grab).kind == Kind::stopped) break;
+        }
+        const QImage composed = s.compose();
+        EXPECT_TRUE(s.partial() || samePixels(composed, page.copy(0, 0, 320, composed.height()))) << s.status();
+    }
+}
+
 // Real grabs of a pager on a header that repeats a block of lines for each processor
 // (Frames/README.md): the view moved 325 rows down the page, and the block's showing 260 rows the
 // other way fits the rows as well. After a wheel step the step's way decides, down the page and,

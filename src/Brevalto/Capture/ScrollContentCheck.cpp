@@ -129,7 +129,7 @@ bool ScrollContentCheck::blockWhereGrabIsPlain(int first, int past, int left, in
 }
 
 bool ScrollContentCheck::inCell(int y) const {
-    return std::any_of(cells_.begin(), cells_.end(), [&](const auto& c) { return y >= top_ + c.first && y < top_ + c.end; });
+    return std::any_of(cells_.begin(), cells_.end(), [&](const auto& c) { return !c.current && y >= top_ + c.first && y < top_ + c.end; });
 }
 
 const std::uint32_t* ScrollContentCheck::rowAsGrab(const QImage& image, int row, QImage& converted) const {

@@ -21,7 +21,8 @@ namespace brevalto {
 // as a text line and a few cells wide (a text cursor that moved), one or two rows high (an
 // underline that follows the cursor) or a line of the same text in another look (a highlighted
 // line that follows the cursor: ScrollPixelRows::restyledLine) is let differ, as are the pair's
-// own cells.
+// own cells where the grab shows a block (a cursor it left where the older grab showed the page);
+// where it shows them plainly, a block that the rows show there is no page's.
 class ScrollContentCheck {
 public:
     // Where output row y comes from: a grab and its row.
@@ -63,6 +64,7 @@ private:
     // Whether `source` shows output rows first ... past in columns left ... right as a block over
     // the page (their most colour not that of the rest of the rows) where the grab shows them plainly.
     bool blockWhereGrabIsPlain(int first, int past, int left, int right, const Source& source) const;
+    // Whether output row y lies in a cell of the pair's where the grab shows a block.
     bool inCell(int y) const;
     // Row `row` of `image` as the grab's format, or null where it cannot be compared.
     const std::uint32_t* rowAsGrab(const QImage& image, int row, QImage& converted) const;
