@@ -524,13 +524,15 @@ TEST(ScrollStitcher, ACursorThatMovesAloneIsNoStillViewForAsManyStepsAsTheViewHa
 // A block cursor that stays near the bottom of the view as the page scrolls (an editor that moves
 // its cursor down first) is stored once, where the newest grab shows it: the rows a grab showed
 // under its cursor come from the next grab, which shows them plainly.
+// The image with a block cursor 8 x 14 pixels at the left edge from row `top`, over whatever lies there.
+QImage cursorAt(QImage image, int top) {
+    for (int y = top; y < top + 14; ++y)
+        for (int x = 4; x < 12; ++x) image.setPixel(x, y, image.pixel(x, y) ^ 0xffffffu);
+    return image;
+}
+
 TEST(ScrollStitcher, ACursorLeftBehindIsNotStoredWithThePage) {
     const QImage page = scrollTextPageImage(ScrollText::numbered, 320, 1200, 18);
-    const auto cursorAt = [](QImage image, int top) {
-        for (int y = top; y < top + 14; ++y)
-            for (int x = 4; x < 12; ++x) image.setPixel(x, y, image.pixel(x, y) ^ 0xffffffu);
-        return image;
-    };
     Capture capture;
     auto& s = capture.stitcher;
     const std::vector<int> tops = {0, 54, 108, 162, 216};
@@ -544,11 +546,6 @@ TEST(ScrollStitcher, ACursorLeftBehindIsNotStoredWithThePage) {
 // (at the bottom), then gone: the image holds the page, or the join is refused.
 TEST(ScrollStitcher, ABlockCursorIsNotStoredWhereALaterGrabShowsItsLinePlainly) {
     const QImage page = scrollTextPageImage(ScrollText::numbered, 320, 1200, 18);
-    const auto cursorAt = [](QImage image, int top) {
-        for (int y = top; y < top + 14; ++y)
-            for (int x = 4; x < 12; ++x) image.setPixel(x, y, image.pixel(x, y) ^ 0xffffffu);
-        return image;
-    };
     for (const int line : {100, 182}) {  // the cursor's page row
         SCOPED_TRACE(line);
         Capture capture;
