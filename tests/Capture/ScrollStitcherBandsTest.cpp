@@ -150,38 +150,40 @@ TEST(ScrollStitcherBands, StillBarsComeInOnceAndEveryRowOfThePageOnce) {
 // Bands held still whatever their height, in 400-row grabs stepping 100 rows: a sticky header
 // taller than a sixth of the view capturing down, a fixed footer (a cookie banner) as tall capturing
 // up under a short header, and the same bands the other way. Every row is the page's, the bands
-// once. On a page of varied rows; look-alike numbered lines prove no shift past such bands.
+// once; on a page of varied rows and on one of look-alike numbered lines.
 TEST(ScrollStitcherBands, TallStillBandsAreNoContentWhicheverWayTheCaptureGoes) {
     const int width = 360, height = 400;
-    const QImage page = scrollPageImage(width, 2000);
     const struct {
         int header, footer;
         bool up;
     } cases[] = {
-        {70, 0, false}, {90, 0, false}, {120, 0, false}, {40, 70, true}, {40, 100, true}, {40, 140, true},
+        {70, 0, false}, {90, 0, false}, {120, 0, false}, {160, 0, false}, {40, 70, true}, {40, 100, true}, {40, 140, true},
         {0, 70, false}, {0, 140, false}, {70, 0, true}, {120, 0, true},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.header) + "-row header, " + std::to_string(c.footer) + "-row footer, " + (c.up ? "up" : "down"));
-        const std::vector<int> tops = c.up ? std::vector<int>{800, 700, 600, 500, 400} : std::vector<int>{0, 100, 200, 300, 400};
-        const auto bands = [&](QImage& frame, int bottom) {
-            if (c.header) drawBar(frame, 0, c.header, "Site: sticky navigation");
-            if (c.footer) drawBar(frame, bottom - c.footer, c.footer, "We use cookies. Accept");
-        };
-        TestFolder dir;
-        ScrollStitcher s(dir / "staging", {512 << 20, 512 << 20, 100'000});
-        for (std::size_t i = 0; i < tops.size(); ++i) {
-            QImage grab = page.copy(0, tops[i], width, height);
-            bands(grab, height);
-            const auto kind = s.append(grab).kind;
-            EXPECT_EQ(kind, i ? Kind::accepted : Kind::first) << "grab " << i << ": " << s.status();
-            if (kind == Kind::stopped) break;
+    const QImage pages[] = {scrollPageImage(width, 2000), scrollTextPageImage(ScrollText::numbered, width, 2000, 18)};
+    for (const QImage& page : pages)
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(page.pixel(0, 0) == 0xffffffffu ? "numbered lines, " : "varied rows, ") +
+                         std::to_string(c.header) + "-row header, " + std::to_string(c.footer) + "-row footer, " + (c.up ? "up" : "down"));
+            const std::vector<int> tops = c.up ? std::vector<int>{800, 700, 600, 500, 400} : std::vector<int>{0, 100, 200, 300, 400};
+            const auto bands = [&](QImage& frame, int bottom) {
+                if (c.header) drawBar(frame, 0, c.header, "Site: sticky navigation");
+                if (c.footer) drawBar(frame, bottom - c.footer, c.footer, "We use cookies. Accept");
+            };
+            TestFolder dir;
+            ScrollStitcher s(dir / "staging", {512 << 20, 512 << 20, 100'000});
+            for (std::size_t i = 0; i < tops.size(); ++i) {
+                QImage grab = page.copy(0, tops[i], width, height);
+                bands(grab, height);
+                const auto kind = s.append(grab).kind;
+                EXPECT_EQ(kind, i ? Kind::accepted : Kind::first) << "grab " << i << ": " << s.status();
+                if (kind == Kind::stopped) break;
+            }
+            EXPECT_FALSE(s.partial());
+            QImage expected = page.copy(0, c.up ? 400 : 0, width, 800);
+            bands(expected, expected.height());
+            EXPECT_TRUE(sameRgb(s.compose(), expected));
         }
-        EXPECT_FALSE(s.partial());
-        QImage expected = page.copy(0, c.up ? 400 : 0, width, 800);
-        bands(expected, expected.height());
-        EXPECT_TRUE(sameRgb(s.compose(), expected));
-    }
 }
 
 // Boxes that move with the page and change as it scrolls (an animation, a GIF), 64x80 and 200x80,
