@@ -540,9 +540,10 @@ INSTANTIATE_TEST_SUITE_P(
         TextPage{"man_tmux_right_pane", tmuxRightPane("tmux", "man dpkg"), wrapped(manualLines(49), 49), 46, 0,
                  2, 13, 2, 5, {303, 3, 5, 12}, "example.c"},
         // The same pager with its long prompt in DejaVu Sans Mono at 11 points (cells of 9 x 19
-        // pixels), the viewport starting 1 pixel into the border's column.
+        // pixels), the viewport starting 1 pixel into the border's column and ending 1 pixel into
+        // tmux's status bar, short of its clock.
         TextPage{"less_tmux_right_pane_truetype", tmuxRightPane("tmux", "less -M '$0'", {"-fa", "DejaVu Sans Mono", "-fs", "11"}),
-                 wrapped(zlibExampleLines(), 49), 46, 0, 2, 19, 2, 8, {453, 3, 5, 12}, "example.c"},
+                 wrapped(zlibExampleLines(), 49), 46, 0, 2, 19, 2, 8, {453, 3, 5, 20}, "example.c"},
         TextPage{"gtk3_numbered", {"gtk3", "/usr/bin/python3", {gtkText, "3", "PAGE"}, false}, numbered},
         TextPage{"qt_numbered", {"qt", BREVALTO_BINARY_DIR "/tests/ScrollTextView", {"PAGE"}, false}, numbered},
         TextPage{"gtk3_code", {"gtk3", "/usr/bin/python3", {gtkText, "3", "PAGE"}, false},
