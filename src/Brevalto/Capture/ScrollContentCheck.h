@@ -21,7 +21,7 @@ namespace brevalto {
 // as a text line and a few cells wide (a text cursor that moved), one or two rows high (an
 // underline that follows the cursor) or a line of the same text in another look (a highlighted
 // line that follows the cursor: ScrollPixelRows::restyledLine) is let differ, as are the pair's
-// own cells where the grab shows a block (a cursor it left where the older grab showed the page);
+// own cells where the grab shows a block (its cursor, where the older grab showed the page plainly);
 // where it shows them plainly, a block that the rows show there is no page's.
 class ScrollContentCheck {
 public:
