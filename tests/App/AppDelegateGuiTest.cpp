@@ -17,6 +17,7 @@
 #include "FakeApps.h"
 #include "FakeClock.h"
 #include "FakeHotKeys.h"
+#include "FakeKeychain.h"
 #include "FakePasteboard.h"
 #include "FakeScreenCapture.h"
 #include "FakeScreens.h"
@@ -70,7 +71,9 @@ protected:
         screens.setMouse({700, 100});
     }
 
-    std::unique_ptr<AppDelegate> make(bool allow = true) {
+    std::unique_ptr<AppDelegate> make(bool allow = true) { return std::make_unique<AppDelegate>(environment(allow)); }
+
+    AppEnvironment environment(bool allow = true) {
         AppEnvironment env;
         env.platform.defaults = &defaults;
         env.platform.clock = &clock;
@@ -84,7 +87,7 @@ protected:
         env.prompt = std::make_unique<CountingPrompt>(&asked, allow);
         env.login = LaunchAtLogin(folder / "autostart", folder / "data", "/usr/bin/brevalto");
         env.historyAlert = historyAlert;
-        return std::make_unique<AppDelegate>(std::move(env));
+        return env;
     }
 
     TestFolder folder;
@@ -148,6 +151,44 @@ TEST_F(AppDelegateTest, LaunchingWiresEverythingAndRegistersTheDefaults) {
     EXPECT_EQ(titles, (QStringList{QStringLiteral("Settings\u2026"), QString(), QStringLiteral("Quit Brevalto")}));
     EXPECT_EQ(app->appMenu()->actions().front()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Comma));
     EXPECT_EQ(app->appMenu()->actions().back()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+}
+
+// The keyring blocks its caller until it answers, which takes seconds when it is locked or the
+// machine is busy (a start at login). A user who sees the panel copies at once, twice; the panel
+// must take in both, so it does not show while the start still waits on the keyring.
+TEST_F(AppDelegateTest, CopiesMadeOnceThePanelShowsAreKeptWhileTheKeyringIsSlowToAnswer) {
+    FakeKeychain keyring;
+    const QStringList copies{"first copy", "second copy"};
+    bool copiedWhileWaiting = false;
+    keyring.whileAsked = [&] {
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (qobject_cast<NotchPanel*>(window) && window->isVisible() && !copiedWhileWaiting) {
+                copiedWhileWaiting = true;
+                for (const QString& text : copies) pasteboard.copyText(text);
+            }
+    };
+    AppEnvironment env = environment();
+    env.platform.keychain = &keyring;
+    AppDelegate app(std::move(env));
+    app.applicationDidFinishLaunching();
+    EXPECT_GT(keyring.calls, 0);  // the start asked the keyring for the Cloudflare login
+
+    // Or the user copies as soon as the panel shows after the keyring answered.
+    ASSERT_TRUE(app.controller()->panel()->isVisible());
+    for (const QString& text : copiedWhileWaiting ? QStringList() : copies) {
+        pasteboard.copyText(text);
+        ASSERT_TRUE(waitUntil([&] {
+            pasteboard.deliver();
+            return !app.store()->items().empty() && app.store()->items().front().text == text.toStdString();
+        }));
+    }
+    waitUntil([&] {
+        pasteboard.deliver();
+        return app.store()->items().size() == 2;
+    }, 1000);
+    std::vector<std::string> kept;
+    for (const Clip& clip : app.store()->items()) kept.push_back(clip.text.value_or(""));
+    EXPECT_EQ(kept, (std::vector<std::string>{"second copy", "first copy"}));
 }
 
 TEST_F(AppDelegateTest, TheMainMenusKeysWorkInEveryWindowAndTheSettingsWindowHasNoMenuBar) {

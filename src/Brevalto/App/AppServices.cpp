@@ -34,6 +34,15 @@ AppServices::AppServices(AppEnvironment& env, AutomationDispatcher::Handler onRe
     store_ = std::make_unique<ClipStore>(env.dataFolder, *env.platform.clock);
     // What is on the clipboard now is never recorded.
     monitor_ = std::make_unique<ClipboardMonitor>(*store_, *env.platform.pasteboard, *env.platform.apps, defaults);
+    const Platform& platform = env.platform;
+    // Uploads ask the keyring whether a Cloudflare login is stored, which blocks this thread until
+    // the keyring answers: seconds when it is locked or the machine is busy (a start at login).
+    // That happens before the panel shows: a panel on screen whose thread waits on the keyring
+    // would take in no copy and answer no hot key meanwhile, and the copies made then would be
+    // lost to later ones before it looked.
+    uploads_ = std::make_unique<S3UploadController>(
+        env.platform.pasteboard, defaults, S3UploadController::defaultKeychainService(), store_->root() / "uploads.json",
+        S3UploadController::Parts{.keychain = platform.keychain, .http = platform.http, .clock = platform.clock});
     controller_ = std::make_unique<PanelController>(*store_, *monitor_, *env.platform.screens, *env.platform.apps,
                                                     defaults);
     if (env.platform.keyboard) controller_->setKeyboard(*env.platform.keyboard);
@@ -42,7 +51,6 @@ AppServices::AppServices(AppEnvironment& env, AutomationDispatcher::Handler onRe
         ScreenshotWorkflow::CaptureParts{env.platform.screenCapture, env.platform.apps, env.platform.clock,
                                          env.platform.wheel, env.platform.rawKeys, env.stagingRoot});
     controller_->setScreenshots(screenshots_.get());
-    const Platform& platform = env.platform;
     screenshots_->setRecognizer(platform.textRecognizer);
     if (platform.textRecognizer && platform.languageDetector && platform.keychain && platform.http &&
         platform.processes) {
@@ -51,9 +59,6 @@ AppServices::AppServices(AppEnvironment& env, AutomationDispatcher::Handler onRe
                                                         *claude_, defaults);
         controller_->setAIActions(aiActions_.get());
     }
-    uploads_ = std::make_unique<S3UploadController>(
-        env.platform.pasteboard, defaults, S3UploadController::defaultKeychainService(), store_->root() / "uploads.json",
-        S3UploadController::Parts{.keychain = platform.keychain, .http = platform.http, .clock = platform.clock});
     screenshots_->setUploads(uploads_.get());
     gatewayTokens_ = std::make_unique<GatewayTokens>(uploads_->sharedCloudflare());
     if (claude_) claude_->setCloudflare(gatewayTokens_.get());

@@ -17,10 +17,11 @@ class ScreenshotWorkflow;
 struct AppEnvironment;
 
 // The app's long-lived objects, built in launch order, each given what it needs at construction:
-// the history, the clipboard monitor, the notch panel, the screenshot workflow (which the panel
-// holds weakly), uploads (with their history beside the clip history) and the one automation
-// dispatcher (whose confirmations show above the panel), and the AI actions of the panel (on-device
-// recognition and language detection, and the Claude service). Objects go in the reverse order.
+// the history, the clipboard monitor, uploads (with their history beside the clip history; they
+// ask the keyring, so before anything shows), the notch panel, the screenshot workflow (which the
+// panel holds weakly) and the one automation dispatcher (whose confirmations show above the panel),
+// and the AI actions of the panel (on-device recognition and language detection, and the Claude
+// service). Objects go in the reverse order of their declaration below.
 class AppServices {
 public:
     // Takes the environment's prompt, if any; onRequest runs every accepted automation request.
