@@ -6,6 +6,7 @@
 #include <tesseract/ocrclass.h>
 
 #include <algorithm>
+#include <set>
 #include <utility>
 
 namespace brevalto::ocr {
@@ -96,20 +97,10 @@ bool readAlone(Engine& engine, const QImage& page, int scale, const std::vector<
                std::vector<RecognizedLine>& lines) {
     if (parts.empty()) return true;
     engine.SetPageSegMode(tesseract::PSM_SINGLE_BLOCK);
-    const int margin = std::max(2, lineHeight / 2);
     for (const QRect& part : parts) {
-        Band band;
-        band.top = part.top() * scale;
-        band.bottom = (part.bottom() + 1) * scale;
-        const QRect around = part.adjusted(-margin, -margin, margin, margin);
-        band.area = QRect(around.topLeft() * scale, around.size() * scale).intersected(page.rect());
-        if (band.area.isEmpty()) continue;
-        setImage(engine, bandImage(page, band), scale);
-        if (engine.Recognize(&monitor) != 0) return false;
-        for (RecognizedLine& found : linesOf(engine, scale, origin + band.area.topLeft() / scale)) {
-            // Parts of the lines above and below that reach into the margin.
-            const int middle = found.box.center().y() - origin.y();
-            if (middle < part.top() || middle > part.bottom()) continue;
+        std::vector<RecognizedLine> read;
+        if (!readPart(engine, page, scale, part, lineHeight, origin, monitor, read)) return false;
+        for (RecognizedLine& found : read) {
             // Pictures and frames read alone come back as a few unsure characters.
             if (found.confidence < kMissedLineConfidence) continue;
             // A line that stands where one was read already is read twice.
@@ -256,6 +247,27 @@ RecognizedLine joined(RecognizedLine a, RecognizedLine b) {
     return a;
 }
 
+bool readPart(Engine& engine, const QImage& page, int scale, const QRect& part, int lineHeight, QPoint origin,
+              tesseract::ETEXT_DESC& monitor, std::vector<RecognizedLine>& found) {
+    const int margin = std::max(2, lineHeight / 2);
+    Band band;
+    band.top = part.top() * scale;
+    band.bottom = (part.bottom() + 1) * scale;
+    const QRect around = part.adjusted(-margin, -margin, margin, margin);
+    band.area = QRect(around.topLeft() * scale, around.size() * scale).intersected(page.rect());
+    found.clear();
+    if (band.area.isEmpty()) return true;
+    setImage(engine, bandImage(page, band), scale);
+    if (engine.Recognize(&monitor) != 0) return false;
+    found = linesOf(engine, scale, origin + band.area.topLeft() / scale);
+    // Parts of the lines above and below that reach into the margin.
+    std::erase_if(found, [&](const RecognizedLine& line) {
+        const int middle = line.box.center().y() - origin.y();
+        return middle < part.top() || middle > part.bottom();
+    });
+    return true;
+}
+
 bool readUnread(Engine& engine, const QImage& grey, const QImage& page, int scale,
                 const std::vector<std::vector<QRect>>& layout, int lineHeight, QPoint origin,
                 tesseract::ETEXT_DESC& monitor, std::vector<RecognizedLine>& lines) {
@@ -285,6 +297,66 @@ bool readUnread(Engine& engine, const QImage& grey, const QImage& page, int scal
     }
     return readAlone(engine, page, scale, unreadInkRows(grey, lineHeight, origin, lines), blocks, lineHeight, origin,
                      monitor, lines);
+}
+
+void putInReadingOrder(std::vector<RecognizedLine>& lines) {
+    const std::size_t n = lines.size();
+    const auto overlap = [&](std::size_t a, std::size_t b) {
+        return lines[a].box.left() <= lines[b].box.right() && lines[b].box.left() <= lines[a].box.right();
+    };
+    const auto sameRow = [&](std::size_t a, std::size_t b) {
+        const QRect &x = lines[a].box, &y = lines[b].box;
+        return (std::min(x.bottom(), y.bottom()) - std::max(x.top(), y.top()) + 1) * 2 >= std::min(x.height(), y.height());
+    };
+    // Columns: runs of lines whose extents overlap one another, one after the other.
+    std::vector<std::size_t> byLeft(n), column(n);
+    for (std::size_t i = 0; i < n; ++i) byLeft[i] = i;
+    std::sort(byLeft.begin(), byLeft.end(), [&](std::size_t a, std::size_t b) { return lines[a].box.left() < lines[b].box.left(); });
+    std::size_t columns = 0;
+    for (std::size_t k = 0, right = 0; k < n; ++k) {
+        const std::size_t i = byLeft[k];
+        if (k > 0 && lines[i].box.left() > int(right)) ++columns;
+        right = k == 0 ? std::size_t(std::max(0, lines[i].box.right()))
+                       : std::max(right, std::size_t(std::max(0, lines[i].box.right())));
+        column[i] = columns;
+    }
+    // A column with lines beside one another on three rows or more holds columns of its own (a
+    // table, columns under a heading across them): there only lines that share columns are
+    // ordered by rows.
+    std::vector<int> beside(columns + 1, 0);
+    for (std::size_t a = 0; a < n; ++a)
+        for (std::size_t b = a + 1; b < n; ++b)
+            if (column[a] == column[b] && !overlap(a, b) && sameRow(a, b)) ++beside[column[a]];
+    // after[a]: the lines that come after line a; waiting[b]: the lines that come before b.
+    std::vector<std::vector<std::size_t>> after(n);
+    std::vector<std::size_t> waiting(n, 0);
+    for (std::size_t a = 0; a < n; ++a)
+        for (std::size_t b = 0; b < n; ++b) {
+            if (a == b || column[a] != column[b] || (beside[column[a]] >= 3 && !overlap(a, b))) continue;
+            const bool first = sameRow(a, b) ? lines[a].box.left() < lines[b].box.left()
+                                             : lines[a].box.center().y() < lines[b].box.center().y();
+            if (!first) continue;
+            after[a].push_back(b);
+            ++waiting[b];
+        }
+    // Each time the first line, in the order read, that no line before it still waits for.
+    std::set<std::size_t> ready;
+    for (std::size_t i = 0; i < n; ++i)
+        if (waiting[i] == 0) ready.insert(i);
+    std::vector<RecognizedLine> ordered;
+    ordered.reserve(n);
+    while (!ready.empty()) {
+        const std::size_t next = *ready.begin();
+        ready.erase(ready.begin());
+        ordered.push_back(std::move(lines[next]));
+        for (const std::size_t b : after[next])
+            if (--waiting[b] == 0) ready.insert(b);
+    }
+    // Lines on one row that overlap are one line (the joining of rows leaves none); were there a
+    // cycle, the lines in it keep the order read.
+    for (std::size_t i = 0; i < n && ordered.size() < n; ++i)
+        if (waiting[i] > 0) ordered.push_back(std::move(lines[i]));
+    lines = std::move(ordered);
 }
 
 }  // namespace brevalto::ocr

@@ -2,6 +2,7 @@
 
 #include "Platform/Linux/TesseractBands.h"
 #include "Platform/Linux/TesseractEngine.h"
+#include "Platform/Linux/TesseractLineLanguages.h"
 #include "Platform/Linux/TesseractMissedLines.h"
 
 #define ZX_USE_UTF8 1
@@ -34,8 +35,11 @@ constexpr int kSmallLineHeight = 14;
 constexpr int kUpscale = 2;
 // Enlarged copies stay below this many pixels.
 constexpr qint64 kMaxUpscaledPixels = 32'000'000;
-// Initialised engines kept for reuse, over all language lists.
-constexpr std::size_t kMaxIdleEngines = 4;
+// Engines reading one page at once, at most.
+constexpr int kMaxWorkers = 4;
+// Initialised engines kept for reuse, over all languages: a page's workers and an engine of each
+// other language of automatic mode.
+constexpr std::size_t kMaxIdleEngines = kMaxWorkers + 2;
 
 }  // namespace
 
@@ -105,7 +109,7 @@ TesseractTextRecognizer::TesseractTextRecognizer(std::filesystem::path dataFolde
       bandLines_(std::max(0, bandLines)) {}
 
 int TesseractTextRecognizer::defaultWorkers() {
-    return int(std::clamp(std::thread::hardware_concurrency() / 2, 1u, unsigned(kMaxIdleEngines)));
+    return int(std::clamp(std::thread::hardware_concurrency() / 2, 1u, unsigned(kMaxWorkers)));
 }
 
 TesseractTextRecognizer::~TesseractTextRecognizer() = default;
@@ -116,13 +120,18 @@ std::filesystem::path TesseractTextRecognizer::defaultDataFolder() {
 }
 
 const std::vector<TesseractTextRecognizer::Language>& TesseractTextRecognizer::languageTable() {
+    constexpr auto latin = QChar::Script_Latin;
     static const std::vector<Language> table = {
-        {"en-US", "eng"},   {"fr-FR", "fra"}, {"it-IT", "ita"}, {"de-DE", "deu"},   {"es-ES", "spa"},
-        {"pt-BR", "por"},   {"zh-Hans", "chi_sim"}, {"zh-Hant", "chi_tra"}, {"ko-KR", "kor"},
-        {"ja-JP", "jpn"},   {"ru-RU", "rus"}, {"uk-UA", "ukr"}, {"th-TH", "tha"},   {"vi-VN", "vie"},
-        {"ar-SA", "ara"},   {"tr-TR", "tur"}, {"id-ID", "ind"}, {"cs-CZ", "ces"},   {"da-DK", "dan"},
-        {"nl-NL", "nld"},   {"no-NO", "nor"}, {"ms-MY", "msa"}, {"pl-PL", "pol"},   {"ro-RO", "ron"},
-        {"sv-SE", "swe"},
+        {"en-US", "eng", latin},  {"fr-FR", "fra", latin},  {"it-IT", "ita", latin},
+        {"de-DE", "deu", latin},  {"es-ES", "spa", latin},  {"pt-BR", "por", latin},
+        {"zh-Hans", "chi_sim", QChar::Script_Han}, {"zh-Hant", "chi_tra", QChar::Script_Han},
+        {"ko-KR", "kor", QChar::Script_Hangul},    {"ja-JP", "jpn", QChar::Script_Han},
+        {"ru-RU", "rus", QChar::Script_Cyrillic},  {"uk-UA", "ukr", QChar::Script_Cyrillic},
+        {"th-TH", "tha", QChar::Script_Thai},      {"vi-VN", "vie", latin},
+        {"ar-SA", "ara", QChar::Script_Arabic},    {"tr-TR", "tur", latin},  {"id-ID", "ind", latin},
+        {"cs-CZ", "ces", latin},  {"da-DK", "dan", latin},  {"nl-NL", "nld", latin},
+        {"no-NO", "nor", latin},  {"ms-MY", "msa", latin},  {"pl-PL", "pol", latin},
+        {"ro-RO", "ron", latin},  {"sv-SE", "swe", latin},
     };
     return table;
 }
@@ -144,19 +153,38 @@ std::vector<QString> TesseractTextRecognizer::supportedLanguages() {
     return supported;
 }
 
+// The area of an image as the engines read it: grey, at 1x and enlarged when its text is small,
+// with the engine's layout of it at 1x.
+struct TesseractTextRecognizer::Page {
+    QImage grey;
+    QImage enlarged;
+    int scale = 1;
+    std::vector<std::vector<QRect>> layout;
+    int lineHeight = 0;
+    QPoint origin;  // of the area in the whole image
+
+    const QImage& image() const { return scale == 1 ? grey : enlarged; }
+};
+
 std::vector<RecognizedLine> TesseractTextRecognizer::readText(const QImage& image, const QRect& area,
                                                               const std::vector<QString>& languages,
                                                               std::stop_token stop) {
     if (languages.empty()) throw std::invalid_argument("No recognition language.");
     const auto supported = supportedLanguages();
-    std::string key;
+    std::vector<const Language*> chosen;
     for (const auto& language : languages) {
-        const auto name = dataName(language);
-        if (!name || std::find(supported.begin(), supported.end(), language) == supported.end()) {
+        const auto known = std::find_if(languageTable().begin(), languageTable().end(), [&](const Language& entry) {
+            return language == QLatin1String(entry.identifier);
+        });
+        if (known == languageTable().end() || std::find(supported.begin(), supported.end(), language) == supported.end()) {
             throw std::invalid_argument("Unsupported recognition language.");
         }
-        if (!key.empty()) key += '+';
-        key += *name;
+        chosen.push_back(&*known);
+    }
+    std::string key = chosen.front()->data;
+    if (languagesTogether_) {
+        for (std::size_t i = 1; i < chosen.size(); ++i) (key += '+') += chosen[i]->data;
+        chosen.resize(1);
     }
     const QRect inside = area.intersected(image.rect());
     if (image.isNull() || inside.isEmpty()) return {};
@@ -167,45 +195,56 @@ std::vector<RecognizedLine> TesseractTextRecognizer::readText(const QImage& imag
 
     // The engine reads a copy of the area: its own rectangle setting misplaces the text lines of
     // any rectangle smaller than the image.
-    const QImage grey = greyscale(inside == image.rect() ? image : image.copy(inside));
-    setImage(*engine, grey, 1);
-    const std::vector<std::vector<QRect>> layout = textLines(*engine);
-    const int lineHeight = medianLineHeight(layout);
-    if (lineHeight == 0) {
+    Page page;
+    page.grey = greyscale(inside == image.rect() ? image : image.copy(inside));
+    page.origin = inside.topLeft();
+    setImage(*engine, page.grey, 1);
+    page.layout = textLines(*engine);
+    page.lineHeight = medianLineHeight(page.layout);
+    if (page.lineHeight == 0) {
         pool_->put(key, std::move(engine));
         return {};
     }
-    QImage enlarged;
-    int scale = 1;
-    if (lineHeight < kSmallLineHeight &&
-        qint64(grey.width()) * grey.height() * kUpscale * kUpscale <= kMaxUpscaledPixels) {
-        scale = kUpscale;
-        enlarged = doubled(grey);
+    if (page.lineHeight < kSmallLineHeight &&
+        qint64(page.grey.width()) * page.grey.height() * kUpscale * kUpscale <= kMaxUpscaledPixels) {
+        page.scale = kUpscale;
+        page.enlarged = doubled(page.grey);
     }
-    const QImage& page = scale == 1 ? grey : enlarged;
+    std::vector<RecognizedLine> lines = readPage(page, key, std::move(engine), stop);
+    if (chosen.size() > 1) readWithOthers(page, lines, *chosen.front(), {chosen.begin() + 1, chosen.end()}, stop);
+    return lines;
+}
 
+std::vector<RecognizedLine> TesseractTextRecognizer::readPage(const Page& page, const std::string& key,
+                                                              std::unique_ptr<tesseract::TessBaseAPI> engine,
+                                                              std::stop_token stop) {
+    const QImage& grey = page.grey;
+    const QImage& image = page.image();
+    const int scale = page.scale;
     tesseract::ETEXT_DESC monitor;
     monitor.cancel = &stopRequested;
     monitor.cancel_this = &stop;
     // The bands come from the layout of the page as the engine reads it (enlarged or not).
     std::vector<Band> bands;
     if (scale == 1) {
-        bands = textBands(grey, layout, lineHeight, 1, bandLines_);
+        bands = textBands(grey, page.layout, page.lineHeight, 1, bandLines_);
     } else {
-        setImage(*engine, page, scale);
-        bands = textBands(page, textLines(*engine), lineHeight * scale, scale, bandLines_);
+        setImage(*engine, image, scale);
+        bands = textBands(image, textLines(*engine), page.lineHeight * scale, scale, bandLines_);
     }
     if (bands.empty()) {
-        setImage(*engine, page, scale);
+        setImage(*engine, image, scale);
         const bool failed = engine->Recognize(&monitor) != 0;
         // A stopped engine is dropped rather than reused: it ended in the middle of a page.
         if (stop.stop_requested()) throw RecognitionCancelled();
         if (failed) throw std::runtime_error("Text recognition failed.");
-        std::vector<RecognizedLine> lines = linesOf(*engine, scale, inside.topLeft());
-        const bool added = readUnread(*engine, grey, page, scale, layout, lineHeight, inside.topLeft(), monitor, lines);
+        std::vector<RecognizedLine> lines = linesOf(*engine, scale, page.origin);
+        const bool added = readUnread(*engine, grey, image, scale, page.layout, page.lineHeight, page.origin, monitor,
+                                      lines);
         if (stop.stop_requested()) throw RecognitionCancelled();
         if (!added) throw std::runtime_error("Text recognition failed.");
         pool_->put(key, std::move(engine));
+        putInReadingOrder(lines);
         return lines;
     }
 
@@ -220,7 +259,7 @@ std::vector<RecognizedLine> TesseractTextRecognizer::readText(const QImage& imag
             if (!own) own = takeEngine(key);
             own->SetPageSegMode(tesseract::PSM_SINGLE_BLOCK);
             for (std::size_t i = next++; i < bands.size() && !failed && !stop.stop_requested(); i = next++) {
-                const QImage part = bandImage(page, bands[i]);
+                const QImage part = bandImage(image, bands[i]);
                 setImage(*own, part, scale);
                 tesseract::ETEXT_DESC bandMonitor;
                 bandMonitor.cancel = &stopRequested;
@@ -229,11 +268,11 @@ std::vector<RecognizedLine> TesseractTextRecognizer::readText(const QImage& imag
                     failed = true;
                     break;
                 }
-                read[i] = linesOf(*own, scale, inside.topLeft() + bands[i].area.topLeft() / scale);
+                read[i] = linesOf(*own, scale, page.origin + bands[i].area.topLeft() / scale);
                 // Only the band's own rows hold ink; a line whose middle lies past them is the
                 // engine's reading of its margin.
                 std::erase_if(read[i], [&](const RecognizedLine& line) {
-                    const int middle = (line.box.top() - inside.top()) * scale + line.box.height() * scale / 2;
+                    const int middle = (line.box.top() - page.origin.y()) * scale + line.box.height() * scale / 2;
                     return middle < bands[i].top || middle >= bands[i].bottom;
                 });
             }
@@ -253,11 +292,54 @@ std::vector<RecognizedLine> TesseractTextRecognizer::readText(const QImage& imag
     std::vector<RecognizedLine> lines;
     for (auto& band : read) std::move(band.begin(), band.end(), std::back_inserter(lines));
     auto last = takeEngine(key);
-    const bool added = readUnread(*last, grey, page, scale, layout, lineHeight, inside.topLeft(), monitor, lines);
+    const bool added = readUnread(*last, grey, image, scale, page.layout, page.lineHeight, page.origin, monitor, lines);
     if (stop.stop_requested()) throw RecognitionCancelled();
     if (!added) throw std::runtime_error("Text recognition failed.");
     pool_->put(key, std::move(last));
+    putInReadingOrder(lines);
     return lines;
+}
+
+void TesseractTextRecognizer::readWithOthers(const Page& page, std::vector<RecognizedLine>& lines,
+                                             const Language& first, const std::vector<const Language*>& others,
+                                             std::stop_token stop) {
+    std::vector<std::size_t> unsure;
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        if (worthReadingAgain(lines[i])) unsure.push_back(i);
+    if (unsure.empty()) return;
+    tesseract::ETEXT_DESC monitor;
+    monitor.cancel = &stopRequested;
+    monitor.cancel_this = &stop;
+    std::vector<OtherReading> readings;
+    std::vector<char> settled(lines.size(), 0);
+    for (std::size_t k = 0; k < others.size(); ++k) {
+        const std::string key = others[k]->data;
+        auto engine = takeEngine(key);
+        engine->SetPageSegMode(tesseract::PSM_SINGLE_BLOCK);
+        for (const std::size_t i : unsure) {
+            if (settled[i]) continue;
+            const QRect part = lines[i].box.translated(-page.origin).intersected(page.grey.rect());
+            std::vector<RecognizedLine> found;
+            if (!readPart(*engine, page.image(), page.scale, part, page.lineHeight, page.origin, monitor, found)) {
+                if (stop.stop_requested()) throw RecognitionCancelled();
+                throw std::runtime_error("Text recognition failed.");
+            }
+            if (found.empty()) continue;
+            RecognizedLine reading = std::move(found.front());
+            for (std::size_t j = 1; j < found.size(); ++j) reading = joined(std::move(reading), std::move(found[j]));
+            const Evidence evidence = evidenceOf(lines[i], reading, others[k]->script, first.script);
+            if (evidence == Evidence::None) continue;
+            settled[i] = 1;
+            readings.push_back(OtherReading{i, k, evidence, std::move(reading)});
+        }
+        engine->SetPageSegMode(tesseract::PSM_AUTO);
+        pool_->put(key, std::move(engine));
+    }
+    keepOtherReadings(lines, std::move(readings));
+}
+
+void TesseractTextRecognizer::setLanguagesTogether(bool together) {
+    languagesTogether_ = together;
 }
 
 std::unique_ptr<tesseract::TessBaseAPI> TesseractTextRecognizer::takeEngine(const std::string& key) {

@@ -2,6 +2,7 @@
 
 #include "Platform/TextRecognizer.h"
 
+#include <QChar>
 #include <QString>
 
 #include <chrono>
@@ -22,10 +23,12 @@ namespace brevalto {
 // none was used for a while; an engine serves one recognition at a time.
 class TesseractTextRecognizer : public TextRecognizer {
 public:
-    // One language: its identifier and the name of its tesseract data.
+    // One language: its identifier, the name of its tesseract data and its writing (Han for
+    // Japanese too).
     struct Language {
         const char* identifier;
         const char* data;
+        QChar::Script script;
     };
 
     // `dataFolder` holds the "<data>.traineddata" files. A page of more than `bandLines` text
@@ -63,8 +66,22 @@ public:
     // Engines waiting for reuse (tests and benchmarks).
     int idleEngines() const;
 
+    // Several languages are read by one engine of them all, rather than each line by the first and
+    // the lines it may have got wrong by the others in turn: how earlier versions read (benchmarks
+    // compare the two).
+    void setLanguagesTogether(bool together);
+
 private:
     struct Pool;
+    struct Page;
+    // The lines of the page read with the language data `key`, starting with `engine` (one of
+    // that data).
+    std::vector<RecognizedLine> readPage(const Page& page, const std::string& key,
+                                         std::unique_ptr<tesseract::TessBaseAPI> engine, std::stop_token stop);
+    // Reads the lines of `lines` that the `first` language may have got wrong with each of the
+    // `others` in turn, and keeps the readings that show their language's writing.
+    void readWithOthers(const Page& page, std::vector<RecognizedLine>& lines, const Language& first,
+                        const std::vector<const Language*>& others, std::stop_token stop);
     // An idle engine of the language list, else a new one; throws when none can start.
     std::unique_ptr<tesseract::TessBaseAPI> takeEngine(const std::string& key);
 
@@ -72,6 +89,7 @@ private:
     std::shared_ptr<Pool> pool_;
     int workers_;
     int bandLines_;
+    bool languagesTogether_ = false;
 };
 
 }  // namespace brevalto
