@@ -7,47 +7,17 @@
 #include "TestFolder.h"
 #include "TextImages.h"
 
-#include <QFile>
-#include <QFontMetrics>
-
 #include <gtest/gtest.h>
 
 namespace brevalto {
 namespace {
-
-// Han, kana and the full-width forms of Japanese text.
-int japaneseCharacters(const QString& text) {
-    int count = 0;
-    for (const char32_t c : text.toUcs4()) {
-        const QChar::Script script = QChar::script(c);
-        count += script == QChar::Script_Han || script == QChar::Script_Hiragana ||
-                 script == QChar::Script_Katakana || (c >= 0x3000 && c <= 0x303F) || (c >= 0xFF00 && c <= 0xFFEF);
-    }
-    return count;
-}
-
-// The first `count` lines of a file, tabs set every eight columns, blank ones left out.
-QStringList fileLines(const char* path, int count) {
-    QFile file(QString::fromLatin1(path));
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    QStringList lines;
-    for (const QString& line : QString::fromUtf8(file.readAll()).split('\n').mid(0, count)) {
-        QString expanded;
-        for (const QChar c : line) expanded += c == '\t' ? QString(8 - expanded.size() % 8, ' ') : QString(c);
-        if (!expanded.trimmed().isEmpty()) lines << expanded;
-    }
-    return lines;
-}
 
 class TextRecognitionLanguagesTest : public ::testing::Test {
 protected:
     // The lines read in automatic mode from `lines` drawn in `font`, as a terminal shows them when
     // `dark`.
     QStringList readDrawn(const QStringList& lines, const QFont& font, bool dark) {
-        int width = 0;
-        for (const QString& line : lines) width = std::max(width, QFontMetrics(font).horizontalAdvance(line));
-        const QSize size(width + 40, 40 + (QFontMetrics(font).height() + 4) * int(lines.size()));
-        const TextImage text = renderTextLines(size, lines, font, 20, 4);
+        const TextImage text = renderFittedLines(lines, font);
         const QString file = QString::fromStdString((folder / "picture.png").string());
         EXPECT_TRUE((dark ? asTerminal(text.image) : text.image).save(file, "PNG"));
         return recognizeText(recognizer, QUrl::fromLocalFile(file), "auto", std::nullopt, {}).text.split('\n');
@@ -60,7 +30,8 @@ protected:
 TEST_F(TextRecognitionLanguagesTest, LatinPicturesHoldNoJapaneseAndEveryLineInOrder) {
     // A licence comment closed by " */", a comment of stars on its own lines and the include
     // guards as the picture's last lines: signs that Japanese models read as kana.
-    const QStringList header = fileLines("/usr/include/stdio.h", 24);
+    QStringList header = textFileLines("/usr/include/stdio.h", 0, 24);
+    header.removeIf([](const QString& line) { return line.trimmed().isEmpty(); });
     ASSERT_GT(header.size(), 18);
     ASSERT_TRUE(header.back().startsWith("#define")) << header.back().toStdString();
     const struct {
@@ -74,10 +45,10 @@ TEST_F(TextRecognitionLanguagesTest, LatinPicturesHoldNoJapaneseAndEveryLineInOr
             SCOPED_TRACE(std::string(font.family) + " " + std::to_string(font.pixels) + (dark ? " px, dark" : " px"));
             const QStringList read = readDrawn(header, pixelFont(font.family, font.pixels), dark);
             const std::string shown = "read:\n" + read.join('\n').toStdString();
-            EXPECT_EQ(japaneseCharacters(read.join('\n')), 0) << shown;
+            EXPECT_EQ(hanAndKanaCharacters(read.join('\n')), 0) << shown;
             // Lines read in another order count as lines not read.
             EXPECT_EQ(lineDifference(read, header).second, 0) << shown;
-            japanese += japaneseCharacters(read.join('\n'));
+            japanese += hanAndKanaCharacters(read.join('\n'));
             lost += lineDifference(read, header).second;
         }
     }
@@ -113,10 +84,10 @@ TEST_F(TextRecognitionLanguagesTest, JapaneseVietnameseAndMixedPicturesReadInThe
             for (int i = 0; i < read.size(); ++i) {
                 const QString drawn = picture.lines[i];
                 // Japanese is read without spaces between words.
-                const bool unspaced = japaneseCharacters(drawn) > 0;
+                const bool unspaced = hanAndKanaCharacters(drawn) > 0;
                 const QString line = unspaced ? QString(read[i]).remove(' ') : read[i];
                 EXPECT_LE(editDistance(line.simplified(), drawn.simplified()), 1) << read[i].toStdString();
-                if (!unspaced) EXPECT_EQ(japaneseCharacters(read[i]), 0) << read[i].toStdString();
+                if (!unspaced) EXPECT_EQ(hanAndKanaCharacters(read[i]), 0) << read[i].toStdString();
             }
         }
     }

@@ -39,10 +39,11 @@ bool extendedLetter(char32_t c) {
 
 }  // namespace
 
-bool worthReadingAgain(const RecognizedLine& first) {
-    if (first.confidence < kSureConfidence) return true;
+Doubt doubtOf(const RecognizedLine& first) {
+    if (first.confidence < kSureConfidence) return Doubt::Unsure;
     const auto points = codePoints(first);
-    return std::any_of(points.begin(), points.end(), [](char32_t c) { return c > 0x7F && QChar::isLetter(c); });
+    const bool marked = std::any_of(points.begin(), points.end(), [](char32_t c) { return c > 0x7F && QChar::isLetter(c); });
+    return marked ? Doubt::Marks : Doubt::None;
 }
 
 Evidence evidenceOf(const RecognizedLine& first, const RecognizedLine& other, QChar::Script script,

@@ -16,10 +16,16 @@
 // long-vowel marks, a comment's end as kana).
 namespace brevalto::ocr {
 
-// Whether the first language's reading of a line may be another language's text: the engine was
-// unsure of it, or it holds letters beyond ASCII (the first language's nearest reading of an
-// alphabet with more marks).
-bool worthReadingAgain(const RecognizedLine& first);
+// Why the first language's reading of a line may be another language's text.
+enum class Doubt {
+    None,
+    // It holds letters beyond ASCII: the first language's nearest reading of an alphabet of the
+    // same script with more marks.
+    Marks,
+    // The engine was unsure of it: it may be of another script altogether.
+    Unsure,
+};
+Doubt doubtOf(const RecognizedLine& first);
 
 // How plainly another language's reading of a line shows that language's writing, beside the
 // first language's reading of it.

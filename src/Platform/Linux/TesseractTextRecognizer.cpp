@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <list>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <utility>
@@ -40,6 +41,9 @@ constexpr int kMaxWorkers = 4;
 // Initialised engines kept for reuse, over all languages: a page's workers and an engine of each
 // other language of automatic mode.
 constexpr std::size_t kMaxIdleEngines = kMaxWorkers + 2;
+// Lines that another language reads again per engine: a few lines are read by one engine, those
+// of a page of another writing by several at once.
+constexpr std::size_t kLinesPerEngine = 8;
 
 }  // namespace
 
@@ -251,44 +255,21 @@ std::vector<RecognizedLine> TesseractTextRecognizer::readPage(const Page& page, 
     // Independent bands, read by up to `workers_` engines at once, each band's lines kept in
     // place: the same lines in the same order as one engine reading the bands one by one.
     std::vector<std::vector<RecognizedLine>> read(bands.size());
-    std::atomic<std::size_t> next = 0;
-    std::atomic<bool> failed = false;
-    auto work = [&](std::unique_ptr<Engine> own) {
-        oneOpenMPThreadPerEngine();
-        try {
-            if (!own) own = takeEngine(key);
-            own->SetPageSegMode(tesseract::PSM_SINGLE_BLOCK);
-            for (std::size_t i = next++; i < bands.size() && !failed && !stop.stop_requested(); i = next++) {
-                const QImage part = bandImage(image, bands[i]);
-                setImage(*own, part, scale);
-                tesseract::ETEXT_DESC bandMonitor;
-                bandMonitor.cancel = &stopRequested;
-                bandMonitor.cancel_this = &stop;
-                if (own->Recognize(&bandMonitor) != 0) {
-                    failed = true;
-                    break;
-                }
-                read[i] = linesOf(*own, scale, page.origin + bands[i].area.topLeft() / scale);
-                // Only the band's own rows hold ink; a line whose middle lies past them is the
-                // engine's reading of its margin.
-                std::erase_if(read[i], [&](const RecognizedLine& line) {
-                    const int middle = (line.box.top() - page.origin.y()) * scale + line.box.height() * scale / 2;
-                    return middle < bands[i].top || middle >= bands[i].bottom;
-                });
-            }
-            own->SetPageSegMode(tesseract::PSM_AUTO);
-            if (!failed && !stop.stop_requested()) pool_->put(key, std::move(own));
-        } catch (...) {
-            failed = true;
-        }
-    };
-    std::vector<std::thread> helpers;
-    const int helping = std::min<int>(workers_, int(bands.size())) - 1;
-    for (int i = 0; i < helping; ++i) helpers.emplace_back(work, nullptr);
-    work(std::move(engine));
-    for (std::thread& helper : helpers) helper.join();
-    if (stop.stop_requested()) throw RecognitionCancelled();
-    if (failed) throw std::runtime_error("Text recognition failed.");
+    readOnEngines(key, std::move(engine), workers_, bands.size(), stop, [&](Engine& own, std::size_t i) {
+        setImage(own, bandImage(image, bands[i]), scale);
+        tesseract::ETEXT_DESC bandMonitor;
+        bandMonitor.cancel = &stopRequested;
+        bandMonitor.cancel_this = &stop;
+        if (own.Recognize(&bandMonitor) != 0) return false;
+        read[i] = linesOf(own, scale, page.origin + bands[i].area.topLeft() / scale);
+        // Only the band's own rows hold ink; a line whose middle lies past them is the engine's
+        // reading of its margin.
+        std::erase_if(read[i], [&](const RecognizedLine& line) {
+            const int middle = (line.box.top() - page.origin.y()) * scale + line.box.height() * scale / 2;
+            return middle < bands[i].top || middle >= bands[i].bottom;
+        });
+        return true;
+    });
     std::vector<RecognizedLine> lines;
     for (auto& band : read) std::move(band.begin(), band.end(), std::back_inserter(lines));
     auto last = takeEngine(key);
@@ -300,40 +281,78 @@ std::vector<RecognizedLine> TesseractTextRecognizer::readPage(const Page& page, 
     return lines;
 }
 
+void TesseractTextRecognizer::readOnEngines(const std::string& key, std::unique_ptr<tesseract::TessBaseAPI> first,
+                                            int engines, std::size_t count, std::stop_token stop,
+                                            const std::function<bool(tesseract::TessBaseAPI&, std::size_t)>& read) {
+    std::atomic<std::size_t> next = 0;
+    std::atomic<bool> failed = false;
+    auto work = [&](std::unique_ptr<Engine> own) {
+        oneOpenMPThreadPerEngine();
+        try {
+            if (!own) own = takeEngine(key);
+            own->SetPageSegMode(tesseract::PSM_SINGLE_BLOCK);
+            for (std::size_t i = next++; i < count && !failed && !stop.stop_requested(); i = next++) {
+                if (!read(*own, i)) {
+                    failed = true;
+                    break;
+                }
+            }
+            own->SetPageSegMode(tesseract::PSM_AUTO);
+            // A stopped engine is dropped rather than reused: it ended in the middle of a page.
+            if (!failed && !stop.stop_requested()) pool_->put(key, std::move(own));
+        } catch (...) {
+            failed = true;
+        }
+    };
+    std::vector<std::thread> helpers;
+    const int helping = std::min<int>(engines, int(count)) - 1;
+    for (int i = 0; i < helping; ++i) helpers.emplace_back(work, nullptr);
+    work(std::move(first));
+    for (std::thread& helper : helpers) helper.join();
+    if (stop.stop_requested()) throw RecognitionCancelled();
+    if (failed) throw std::runtime_error("Text recognition failed.");
+}
+
 void TesseractTextRecognizer::readWithOthers(const Page& page, std::vector<RecognizedLine>& lines,
                                              const Language& first, const std::vector<const Language*>& others,
                                              std::stop_token stop) {
-    std::vector<std::size_t> unsure;
-    for (std::size_t i = 0; i < lines.size(); ++i)
-        if (worthReadingAgain(lines[i])) unsure.push_back(i);
-    if (unsure.empty()) return;
-    tesseract::ETEXT_DESC monitor;
-    monitor.cancel = &stopRequested;
-    monitor.cancel_this = &stop;
+    std::vector<Doubt> doubts;
+    for (const RecognizedLine& line : lines) doubts.push_back(doubtOf(line));
     std::vector<OtherReading> readings;
-    std::vector<char> settled(lines.size(), 0);
     for (std::size_t k = 0; k < others.size(); ++k) {
-        const std::string key = others[k]->data;
-        auto engine = takeEngine(key);
-        engine->SetPageSegMode(tesseract::PSM_SINGLE_BLOCK);
-        for (const std::size_t i : unsure) {
-            if (settled[i]) continue;
-            const QRect part = lines[i].box.translated(-page.origin).intersected(page.grey.rect());
+        // A language of another writing reads the lines the first was unsure of.
+        const Doubt least = others[k]->script == first.script ? Doubt::Marks : Doubt::Unsure;
+        std::vector<std::size_t> unsure;
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            if (doubts[i] >= least) unsure.push_back(i);
+        if (unsure.empty()) continue;
+        // The lines of a page of another writing are many: they are read by several engines at
+        // once, each taking a few.
+        std::vector<std::optional<RecognizedLine>> read(unsure.size());
+        const int engines = std::min<int>(workers_, int((unsure.size() + kLinesPerEngine - 1) / kLinesPerEngine));
+        readOnEngines(others[k]->data, nullptr, engines, unsure.size(), stop, [&](Engine& engine, std::size_t u) {
+            const QRect part = lines[unsure[u]].box.translated(-page.origin).intersected(page.grey.rect());
+            tesseract::ETEXT_DESC monitor;
+            monitor.cancel = &stopRequested;
+            monitor.cancel_this = &stop;
             std::vector<RecognizedLine> found;
-            if (!readPart(*engine, page.image(), page.scale, part, page.lineHeight, page.origin, monitor, found)) {
-                if (stop.stop_requested()) throw RecognitionCancelled();
-                throw std::runtime_error("Text recognition failed.");
+            if (!readPart(engine, page.image(), page.scale, part, page.lineHeight, page.origin, monitor, found)) {
+                return false;
             }
-            if (found.empty()) continue;
-            RecognizedLine reading = std::move(found.front());
-            for (std::size_t j = 1; j < found.size(); ++j) reading = joined(std::move(reading), std::move(found[j]));
-            const Evidence evidence = evidenceOf(lines[i], reading, others[k]->script, first.script);
+            if (found.empty()) return true;
+            read[u] = std::move(found.front());
+            for (std::size_t j = 1; j < found.size(); ++j) read[u] = joined(std::move(*read[u]), std::move(found[j]));
+            return true;
+        });
+        // A line whose reading shows the language's writing is settled; the others try the next one.
+        for (std::size_t u = 0; u < unsure.size(); ++u) {
+            const std::size_t i = unsure[u];
+            const Evidence evidence =
+                read[u] ? evidenceOf(lines[i], *read[u], others[k]->script, first.script) : Evidence::None;
             if (evidence == Evidence::None) continue;
-            settled[i] = 1;
-            readings.push_back(OtherReading{i, k, evidence, std::move(reading)});
+            doubts[i] = Doubt::None;
+            readings.push_back(OtherReading{i, k, evidence, std::move(*read[u])});
         }
-        engine->SetPageSegMode(tesseract::PSM_AUTO);
-        pool_->put(key, std::move(engine));
     }
     keepOtherReadings(lines, std::move(readings));
 }

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -78,6 +79,13 @@ private:
     // that data).
     std::vector<RecognizedLine> readPage(const Page& page, const std::string& key,
                                          std::unique_ptr<tesseract::TessBaseAPI> engine, std::stop_token stop);
+    // Calls `read` with each of [0, count), by up to `engines` engines of the language data `key`
+    // at once (`first` among them when given), each in single-block mode. Engines that were not
+    // stopped go back to the pool. Throws RecognitionCancelled once `stop` is requested,
+    // std::runtime_error when `read` returned false (the engine failed).
+    void readOnEngines(const std::string& key, std::unique_ptr<tesseract::TessBaseAPI> first, int engines,
+                       std::size_t count, std::stop_token stop,
+                       const std::function<bool(tesseract::TessBaseAPI&, std::size_t)>& read);
     // Reads the lines of `lines` that the `first` language may have got wrong with each of the
     // `others` in turn, and keeps the readings that show their language's writing.
     void readWithOthers(const Page& page, std::vector<RecognizedLine>& lines, const Language& first,
