@@ -20,7 +20,7 @@ class TessBaseAPI;
 namespace brevalto {
 
 // Text through tesseract's LSTM engine with the language data installed on the system, QR codes
-// through zxing-cpp. Initialised engines are kept for reuse, one set per language list, until
+// through zxing-cpp. Initialised engines are kept for reuse, one set per language, until
 // none was used for a while; an engine serves one recognition at a time.
 class TesseractTextRecognizer : public TextRecognizer {
 public:
@@ -67,9 +67,9 @@ public:
     // Engines waiting for reuse (tests and benchmarks).
     int idleEngines() const;
 
-    // Several languages are read by one engine of them all, rather than each line by the first and
-    // the lines it may have got wrong by the others in turn: how earlier versions read (benchmarks
-    // compare the two).
+    // Set before any recognition: several languages are read by one engine of them all, rather
+    // than each line by the first and the lines it may have got wrong by the others in turn: how
+    // earlier versions read (benchmarks compare the two).
     void setLanguagesTogether(bool together);
 
 private:
@@ -90,7 +90,7 @@ private:
     // `others` in turn, and keeps the readings that show their language's writing.
     void readWithOthers(const Page& page, std::vector<RecognizedLine>& lines, const Language& first,
                         const std::vector<const Language*>& others, std::stop_token stop);
-    // An idle engine of the language list, else a new one; throws when none can start.
+    // An idle engine of the language data `key`, else a new one; throws when none can start.
     std::unique_ptr<tesseract::TessBaseAPI> takeEngine(const std::string& key);
 
     std::filesystem::path dataFolder_;
