@@ -87,7 +87,9 @@ TEST_F(TextRecognitionLanguagesTest, JapaneseVietnameseAndMixedPicturesReadInThe
                 const bool unspaced = hanAndKanaCharacters(drawn) > 0;
                 const QString line = unspaced ? QString(read[i]).remove(' ') : read[i];
                 EXPECT_LE(editDistance(line.simplified(), drawn.simplified()), 1) << read[i].toStdString();
-                if (!unspaced) EXPECT_EQ(hanAndKanaCharacters(read[i]), 0) << read[i].toStdString();
+                if (!unspaced) {
+                    EXPECT_EQ(hanAndKanaCharacters(read[i]), 0) << read[i].toStdString();
+                }
             }
         }
     }
