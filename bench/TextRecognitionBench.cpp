@@ -5,11 +5,20 @@
 //   the same OpenMP thread policy (/0: English alone, /1: automatic mode's languages, /2: English
 //   on a dark desktop with a window of small text), with the character error rate of both, and
 //   against one engine reading the page whole instead of in bands, with the lines each reads;
+//   and in automatic mode (/1) against reading with all of its languages at once, as earlier
+//   versions did;
+// - pictures of Latin text (a C header, the project's own code and README, a private key made by
+//   ssh-keygen) in every monospace font the setup installs at 10 to 24 px, black on white and light
+//   on dark, read in automatic mode against reading with all its languages at once: the Han and
+//   kana characters read, the lines lost or read out of order and the time of each;
 // - reading the one QR code of a 1080p screenshot, against turning the image grey.
 #include "AI/TextRecognition.h"
 #include "Platform/Linux/TesseractTextRecognizer.h"
+#include "RunProgram.h"
 #include "TestFolder.h"
 #include "TextImages.h"
+
+#include <QFile>
 
 #include <QApplication>
 #include <QPainter>
@@ -115,9 +124,13 @@ void BM_RecognizeScreenshot(benchmark::State& state) {
     cliEnvironment.insert(QStringLiteral("OMP_DYNAMIC"), QStringLiteral("true"));
     TesseractTextRecognizer recognizer;
     TesseractTextRecognizer whole(TesseractTextRecognizer::defaultDataFolder(), 1, std::chrono::seconds(5), 0);
+    TesseractTextRecognizer together;
+    together.setLanguagesTogether(true);
     recognizeText(recognizer, url, language, std::nullopt, {});  // the engine a running app keeps
     recognizeText(whole, url, language, std::nullopt, {});
-    double ownTime = 0, cliTime = 0, wholeTime = 0, ownError = 0, cliError = 0, wholeError = 0;
+    if (automatic) recognizeText(together, url, language, std::nullopt, {});
+    double ownTime = 0, cliTime = 0, wholeTime = 0, togetherTime = 0, ownError = 0, cliError = 0, wholeError = 0,
+           togetherError = 0;
     qsizetype ownLines = 0, wholeLines = 0;
     for (auto _ : state) {
         auto start = Clock::now();
@@ -131,6 +144,13 @@ void BM_RecognizeScreenshot(benchmark::State& state) {
         wholeTime += secondsSince(start);
         wholeError = errorRate(once.text, shot.text);
         wholeLines = once.regions.size();
+
+        if (automatic) {
+            start = Clock::now();
+            const OCRResult all = recognizeText(together, url, language, std::nullopt, {});
+            togetherTime += secondsSince(start);
+            togetherError = errorRate(all.text, shot.text);
+        }
 
         start = Clock::now();
         QProcess cli;
@@ -154,6 +174,78 @@ void BM_RecognizeScreenshot(benchmark::State& state) {
     state.counters["lines"] = double(ownLines);
     state.counters["whole_lines"] = double(wholeLines);
     state.counters["drawn_lines"] = double(shot.text.count('\n') + 1);
+    if (automatic) {
+        state.counters["together_ms"] = togetherTime / n * 1e3;
+        state.counters["vs_together"] = ownTime / togetherTime;
+        state.counters["together_cer_pct"] = togetherError * 100;
+    }
+}
+
+// The Latin texts of the sweep, 20 to 40 lines each.
+std::vector<std::pair<const char*, QStringList>> latinTexts(const TestFolder& folder) {
+    const auto nonBlank = [](QStringList lines) {
+        lines.removeIf([](const QString& line) { return line.trimmed().isEmpty(); });
+        return lines;
+    };
+    std::vector<std::pair<const char*, QStringList>> texts = {
+        {"header", nonBlank(textFileLines("/usr/include/stdio.h", 0, 40))},
+        {"code", nonBlank(textFileLines(BREVALTO_SOURCE_DIR "/src/Platform/Linux/TesseractBands.cpp", 10, 36))},
+        {"readme", nonBlank(textFileLines(BREVALTO_SOURCE_DIR "/README.md", 0, 36))},
+    };
+    const QString key = QString::fromStdString((folder / "id_rsa").string());
+    runProgram("ssh-keygen", {"-q", "-t", "rsa", "-b", "3072", "-N", "", "-C", "", "-f", key});
+    texts.emplace_back("key", textFileLines(key, 0, 24));
+    return texts;
+}
+
+void BM_AutomaticLatinSweep(benchmark::State& state) {
+    TestFolder folder;
+    const auto texts = latinTexts(folder);
+    for (const auto& [name, lines] : texts) {
+        if (lines.size() < 20) state.SkipWithError("a text of the sweep is missing");
+    }
+    const char* const families[] = {"DejaVu Sans Mono", "Liberation Mono", "Nimbus Mono PS"};
+    const int sizes[] = {10, 12, 14, 16, 18, 20, 22, 24};
+    TesseractTextRecognizer each, together;
+    together.setLanguagesTogether(true);
+    const std::vector<QString> languages = ocrLanguages("auto", each.supportedLanguages());
+    double eachTime = 0, togetherTime = 0;
+    int pictures = 0, eachHan = 0, togetherHan = 0, eachLost = 0, togetherLost = 0, eachPictures = 0,
+        togetherPictures = 0;
+    for (auto _ : state) {
+        for (const auto& [name, lines] : texts)
+            for (const char* family : families)
+                for (const int size : sizes)
+                    for (const bool dark : {false, true}) {
+                        const TextImage text = renderFittedLines(lines, pixelFont(family, size));
+                        const QImage image = dark ? asTerminal(text.image) : text.image;
+                        const auto read = [&](TesseractTextRecognizer& recognizer, double& time, int& han, int& lost,
+                                              int& spoilt) {
+                            const auto start = Clock::now();
+                            const auto found = recognizer.readText(image, image.rect(), languages, {});
+                            time += secondsSince(start);
+                            QStringList texts;
+                            for (const auto& line : found) texts << QString::fromStdString(line.text);
+                            const int signs = hanAndKanaCharacters(texts.join('\n'));
+                            han += signs;
+                            lost += lineDifference(texts, lines).second;
+                            spoilt += signs > 0;
+                        };
+                        read(each, eachTime, eachHan, eachLost, eachPictures);
+                        read(together, togetherTime, togetherHan, togetherLost, togetherPictures);
+                        ++pictures;
+                    }
+    }
+    state.counters["pictures"] = pictures;
+    state.counters["han_kana"] = eachHan;
+    state.counters["together_han_kana"] = togetherHan;
+    state.counters["pictures_with_han_kana"] = eachPictures;
+    state.counters["together_pictures_with_han_kana"] = togetherPictures;
+    state.counters["lines_lost"] = eachLost;
+    state.counters["together_lines_lost"] = togetherLost;
+    state.counters["ms_per_picture"] = eachTime / pictures * 1e3;
+    state.counters["together_ms_per_picture"] = togetherTime / pictures * 1e3;
+    state.counters["vs_together"] = eachTime / togetherTime;
 }
 
 void BM_DecodeQRCode1080p(benchmark::State& state) {
@@ -185,6 +277,7 @@ void BM_DecodeQRCode1080p(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_RecognizeScreenshot)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_AutomaticLatinSweep)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_DecodeQRCode1080p)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 int main(int argc, char** argv) {

@@ -51,7 +51,9 @@ public:
     virtual std::vector<QString> supportedLanguages() = 0;
 
     // The lines of text inside `area` (pixels of `image`, within it) in reading order, read
-    // with `languages` (each one of supportedLanguages(), the likeliest first). Throws
+    // with `languages` (each one of supportedLanguages(), the likeliest first): with several, each
+    // line in the first of them whose writing it shows, so that a line of one writing never takes
+    // signs of another that it does not hold. Throws
     // RecognitionCancelled once `stop` is requested, std::invalid_argument for a language that
     // is not supported, std::runtime_error when the engine fails.
     virtual std::vector<RecognizedLine> readText(const QImage& image, const QRect& area,

@@ -9,32 +9,20 @@
 #include "TextImages.h"
 
 #include <QFile>
-#include <QFontMetrics>
 
 #include <gtest/gtest.h>
 
 namespace brevalto {
 namespace {
 
-// Lines [first, first + count) of a text file, tabs set every eight columns. A line of one sign
-// repeated (a heading's rule of `=` or `-`) is left out: the engine reads none, even alone.
+// Lines [first, first + count) of a text file. A line of one sign repeated (a heading's rule of
+// `=` or `-`) is left out: the engine reads none, even alone.
 QStringList fileLines(const char* path, int first, int count) {
-    QFile file(QString::fromLatin1(path));
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    QStringList lines;
-    for (QString line : QString::fromUtf8(file.readAll()).split('\n').mid(first, count)) {
-        QString expanded;
-        for (const QChar c : line) {
-            if (c == '\t') {
-                expanded += QString(8 - expanded.size() % 8, ' ');
-            } else {
-                expanded += c;
-            }
-        }
-        const QString trimmed = expanded.trimmed();
-        if (trimmed.size() > 1 && trimmed.count(trimmed[0]) == trimmed.size()) continue;
-        lines << expanded;
-    }
+    QStringList lines = textFileLines(QString::fromLatin1(path), first, count);
+    lines.removeIf([](const QString& line) {
+        const QString trimmed = line.trimmed();
+        return trimmed.size() > 1 && trimmed.count(trimmed[0]) == trimmed.size();
+    });
     return lines;
 }
 
@@ -111,12 +99,8 @@ TEST(TextRecognitionBandsTest, TallPicturesReadInBandsGiveEveryLineOnce) {
                                  std::to_string(picture.pixels) + (picture.terminal ? " px terminal" : " px");
         SCOPED_TRACE(name);
         const QFont font = pixelFont(picture.family, picture.pixels);
-        const int margin = picture.terminal ? 4 : 20, spacing = picture.terminal ? 1 : 4;
-        int width = 0;
-        for (const QString& line : picture.lines) width = std::max(width, QFontMetrics(font).horizontalAdvance(line));
-        const QSize size(width + 2 * margin,
-                         2 * margin + (QFontMetrics(font).height() + spacing) * int(picture.lines.size()));
-        const TextImage text = renderTextLines(size, picture.lines, font, margin, spacing);
+        const TextImage text =
+            renderFittedLines(picture.lines, font, picture.terminal ? 4 : 20, picture.terminal ? 1 : 4);
         const QString file = QString::fromStdString((folder / "picture.png").string());
         ASSERT_TRUE((picture.terminal ? asTerminal(text.image) : text.image).save(file, "PNG"));
         // As the app reads it, in automatic mode.

@@ -196,7 +196,9 @@ TEST_F(TextRecognitionEngineTest, AKeyWhoseMarkersAreMisreadIsMaskedAndBoxed) {
         const std::string read = result.text.toStdString();
         SCOPED_TRACE("read:\n" + read);
         ASSERT_EQ(result.text.indexOf("-----BEGIN"), -1) << "the header is meant to be unreadable";
-        if (layout.headerCovered) ASSERT_EQ(result.text.indexOf("BEGIN"), -1);
+        if (layout.headerCovered) {
+            ASSERT_EQ(result.text.indexOf("BEGIN"), -1);
+        }
         ASSERT_TRUE(result.text.contains("END OPENSSH PRIVATE KEY"));
         const std::string masked = SecretScanner::masked(read);
         for (const QString& line : body) {
@@ -340,7 +342,10 @@ TEST_F(TextRecognitionEngineTest, EnginesAreReusedAndACancelledOneIsDropped) {
     EXPECT_EQ(recognize(hello, "en-US").text, "Hello there");
     EXPECT_EQ(recognize(hello, "en-US").text, "Hello there");
     EXPECT_EQ(recognizer.idleEngines(), 1);
+    // Automatic mode reads a line English is sure of with the English engine alone.
     recognize(hello, "auto");
+    EXPECT_EQ(recognizer.idleEngines(), 1);
+    recognize(hello, "de-DE");
     EXPECT_EQ(recognizer.idleEngines(), 2);
 
     // Cancelled while the engine reads the page: the error is the cancellation, the engines

@@ -3,6 +3,7 @@
 #include <ZXing/BitMatrix.h>
 #include <ZXing/MultiFormatWriter.h>
 
+#include <QFile>
 #include <QFontMetrics>
 #include <QPainter>
 
@@ -59,6 +60,36 @@ TextImage renderTextLines(QSize size, const QStringList& lines, const QFont& fon
     painter.end();
     for (int i = 0; i < lines.size(); ++i) text.lineRects.push_back(inkRect(text.image, lineBand(text, i)));
     return text;
+}
+
+TextImage renderFittedLines(const QStringList& lines, const QFont& font, int margin, int spacing) {
+    const QFontMetrics metrics(font);
+    int width = 0;
+    for (const QString& line : lines) width = std::max(width, metrics.horizontalAdvance(line));
+    const QSize size(width + 2 * margin, 2 * margin + (metrics.height() + spacing) * int(lines.size()));
+    return renderTextLines(size, lines, font, margin, spacing);
+}
+
+QStringList textFileLines(const QString& path, int first, int count) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    QStringList lines;
+    for (const QString& line : QString::fromUtf8(file.readAll()).split('\n').mid(first, count)) {
+        QString expanded;
+        for (const QChar c : line) expanded += c == '\t' ? QString(8 - expanded.size() % 8, ' ') : QString(c);
+        lines << expanded;
+    }
+    return lines;
+}
+
+int hanAndKanaCharacters(const QString& text) {
+    int count = 0;
+    for (const char32_t c : text.toUcs4()) {
+        const QChar::Script script = QChar::script(c);
+        count += script == QChar::Script_Han || script == QChar::Script_Hiragana ||
+                 script == QChar::Script_Katakana || (c >= 0x3000 && c <= 0x303F) || (c >= 0xFF00 && c <= 0xFFEF);
+    }
+    return count;
 }
 
 QRect characterRect(const TextImage& text, int index, int from, int length) {

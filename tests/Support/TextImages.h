@@ -26,6 +26,16 @@ struct TextImage {
 // beyond the font's height, on a white image of `size`.
 TextImage renderTextLines(QSize size, const QStringList& lines, const QFont& font, int margin = 20, int spacing = 6);
 
+// `lines` drawn as renderTextLines() draws them on an image just large enough to hold them.
+TextImage renderFittedLines(const QStringList& lines, const QFont& font, int margin = 20, int spacing = 4);
+
+// Lines [first, first + count) of a text file, tabs set every eight columns; none when it cannot
+// be read.
+QStringList textFileLines(const QString& path, int first, int count);
+
+// The Han, kana and full-width characters of a text (the writing of Japanese and Chinese).
+int hanAndKanaCharacters(const QString& text);
+
 // The box of the dark pixels of characters [from, from + length) of line `index`.
 QRect characterRect(const TextImage& text, int index, int from, int length);
 

@@ -31,8 +31,8 @@ inline constexpr const char* kAutomaticOCRLanguage = "auto";
 // Languages read first in automatic mode, in this order, when the system supports them.
 inline const QStringList kPreferredOCRLanguages = {QStringLiteral("en-US"), QStringLiteral("ja-JP"),
                                                    QStringLiteral("vi-VN")};
-// Automatic mode reads with at most this many languages: every language added to one run slows
-// the engine down and makes it mistake more words for words of the wrong language.
+// Automatic mode reads with at most this many languages: every language added reads again the
+// lines the ones before it may have got wrong, which slows the recognition down.
 inline constexpr std::size_t kMaxAutomaticOCRLanguages = 3;
 // Lines whose confidence is below this count as uncertain.
 inline constexpr float kUncertainOCRConfidence = 0.6f;

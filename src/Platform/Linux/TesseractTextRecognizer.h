@@ -2,10 +2,12 @@
 
 #include "Platform/TextRecognizer.h"
 
+#include <QChar>
 #include <QString>
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,14 +20,16 @@ class TessBaseAPI;
 namespace brevalto {
 
 // Text through tesseract's LSTM engine with the language data installed on the system, QR codes
-// through zxing-cpp. Initialised engines are kept for reuse, one set per language list, until
+// through zxing-cpp. Initialised engines are kept for reuse, one set per language, until
 // none was used for a while; an engine serves one recognition at a time.
 class TesseractTextRecognizer : public TextRecognizer {
 public:
-    // One language: its identifier and the name of its tesseract data.
+    // One language: its identifier, the name of its tesseract data and its writing (Han for
+    // Japanese too).
     struct Language {
         const char* identifier;
         const char* data;
+        QChar::Script script;
     };
 
     // `dataFolder` holds the "<data>.traineddata" files. A page of more than `bandLines` text
@@ -63,15 +67,37 @@ public:
     // Engines waiting for reuse (tests and benchmarks).
     int idleEngines() const;
 
+    // Set before any recognition: several languages are read by one engine of them all, rather
+    // than each line by the first and the lines it may have got wrong by the others in turn: how
+    // earlier versions read (benchmarks compare the two).
+    void setLanguagesTogether(bool together);
+
 private:
     struct Pool;
-    // An idle engine of the language list, else a new one; throws when none can start.
+    struct Page;
+    // The lines of the page read with the language data `key`, starting with `engine` (one of
+    // that data).
+    std::vector<RecognizedLine> readPage(const Page& page, const std::string& key,
+                                         std::unique_ptr<tesseract::TessBaseAPI> engine, std::stop_token stop);
+    // Calls `read` with each of [0, count), by up to `engines` engines of the language data `key`
+    // at once (`first` among them when given), each in single-block mode. Engines that were not
+    // stopped go back to the pool. Throws RecognitionCancelled once `stop` is requested,
+    // std::runtime_error when `read` returned false (the engine failed).
+    void readOnEngines(const std::string& key, std::unique_ptr<tesseract::TessBaseAPI> first, int engines,
+                       std::size_t count, std::stop_token stop,
+                       const std::function<bool(tesseract::TessBaseAPI&, std::size_t)>& read);
+    // Reads the lines of `lines` that the `first` language may have got wrong with each of the
+    // `others` in turn, and keeps the readings that show their language's writing.
+    void readWithOthers(const Page& page, std::vector<RecognizedLine>& lines, const Language& first,
+                        const std::vector<const Language*>& others, std::stop_token stop);
+    // An idle engine of the language data `key`, else a new one; throws when none can start.
     std::unique_ptr<tesseract::TessBaseAPI> takeEngine(const std::string& key);
 
     std::filesystem::path dataFolder_;
     std::shared_ptr<Pool> pool_;
     int workers_;
     int bandLines_;
+    bool languagesTogether_ = false;
 };
 
 }  // namespace brevalto
