@@ -1,6 +1,7 @@
 #include "AI/ClaudeService.h"
 #include "AI/ClaudeSettingsView.h"
 #include "AI/ModelPicker.h"
+#include "AccessibleNames.h"
 #include "FakeKeychain.h"
 #include "ManualExecutor.h"
 #include "Platform/Defaults.h"
@@ -188,6 +189,7 @@ TEST(ClaudeSettingsView, LanguagesModelAndTheResetOfRememberedTargets) {
                                   "German"}));
     EXPECT_EQ(primary->currentData().toString(), "en");
     EXPECT_EQ(page.find<QComboBox>("secondaryLanguage")->currentData().toString(), "ja");
+    EXPECT_EQ(pickersNotReadByTheirLabels(*page.view), std::vector<std::string>()) << "read by label, not by choice";
     page.choose("secondaryLanguage", "fr");
     EXPECT_EQ(page.defaults.string("translation.secondary"), "fr");
     EXPECT_EQ(ClaudeSettingsView::englishLanguageName("qq-Zzzz"), "qq-Zzzz");

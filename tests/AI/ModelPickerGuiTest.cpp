@@ -3,6 +3,7 @@
 #include "ManualExecutor.h"
 #include "Platform/Defaults.h"
 
+#include <QAccessible>
 #include <QEnterEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -78,6 +79,10 @@ TEST(ModelPicker, KeysRecentsTypedIdsAndTheSavedTag) {
     EXPECT_FALSE(f.picker->loading());
     EXPECT_EQ(f.picker->findChild<QPushButton*>("modelChooser")->text(), "Claude Sonnet 5");
     EXPECT_EQ(f.picker->findChild<QPushButton*>("modelChooser")->toolTip(), "claude-sonnet-5");
+    // Read by its label, the choice as its description.
+    QAccessibleInterface* read = QAccessible::queryAccessibleInterface(f.picker->findChild<QPushButton*>("modelChooser"));
+    EXPECT_EQ(read->text(QAccessible::Name), "Model");
+    EXPECT_EQ(read->text(QAccessible::Description), "Claude Sonnet 5");
 
     // Recent first (in the recent order), then the families; the IDs the list lacks carry "saved".
     f.picker->setOpen(true);

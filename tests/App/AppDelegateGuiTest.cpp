@@ -20,6 +20,7 @@
 #include "FakeKeychain.h"
 #include "FakePasteboard.h"
 #include "FakeScreenCapture.h"
+#include "AccessibleNames.h"
 #include "FakeScreens.h"
 #include "QtWait.h"
 #include "TestFolder.h"
@@ -426,6 +427,23 @@ TEST_F(AppDelegateTest, SettingsOpenOnceAndComeBackAsTheSameWindow) {
     first->close();
     app->open(AutomationRequest::Command::settings);
     EXPECT_TRUE(first->isVisible());
+}
+
+// Assistive technology reads every picker of the settings by the label of its row (Qt alone
+// names a picker by its choice), one outside a form by a name that is none of its choices.
+TEST_F(AppDelegateTest, EverySettingsPickerIsReadByItsLabel) {
+    auto app = make();
+    app->applicationDidFinishLaunching();
+    app->settings();
+    QTabWidget* tabs = app->preferences()->tabs();
+    qsizetype pickers = 0;
+    for (int i = 0; i < tabs->count(); ++i) {
+        tabs->setCurrentIndex(i);  // pages may be made when first shown
+        QCoreApplication::processEvents();
+        pickers += tabs->widget(i)->findChildren<QComboBox*>().size();
+        EXPECT_EQ(pickersNotReadByTheirLabels(*tabs->widget(i)), std::vector<std::string>()) << tabs->tabText(i).toStdString();
+    }
+    EXPECT_GE(pickers, 20);
 }
 
 TEST_F(AppDelegateTest, ShowInDockDecidesTheTaskbarAtOnce) {

@@ -1,10 +1,12 @@
 #include "ClipStoreTestSupport.h"
+#include "ClipCore/HistoryPolicy.h"
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
 #include <csignal>
+#include <limits>
 #include <sys/resource.h>
 
 namespace brevalto {
@@ -72,6 +74,40 @@ TEST_F(ClipStoreFixture, LoadKeepsOnlyTextAndTheStoresOwnImageFiles) {
     EXPECT_TRUE(fs::is_symlink(root() / hexName('c')));
     EXPECT_TRUE(fs::is_directory(root() / hexName('d')));
     EXPECT_TRUE(fs::exists(index()));
+}
+
+// A count no item can have (an index edited by hand) is read as the content's real size: a new
+// copy still fits, and nothing is evicted to make room for the count, whatever the clips' order.
+TEST_F(ClipStoreFixture, AByteCountNoItemCanHaveIsReadAsTheContentsSize) {
+    const std::string image = hexName('a');
+    fs::create_directories(root());
+    writeFile(root() / image, "12345");
+    constexpr std::int64_t largest = std::numeric_limits<std::int64_t>::max();
+    const std::pair<std::int64_t, std::int64_t> counts[] = {
+        {largest, 7}, {largest, 5}, {-1, 6}, {std::numeric_limits<std::int64_t>::min(), 3}, {largest - 4, 9},
+        {HistoryPolicy::maximumItemBytes + 1, 2}, {HistoryPolicy::maximumItemBytes, HistoryPolicy::maximumItemBytes}};
+    for (const bool hugeFirst : {true, false}) {
+        SCOPED_TRACE(hugeFirst);
+        std::vector<Clip> clips = {textClip("pinned!", 900, true), imageClip(image, 800), textClip("newest", 1000),
+                                   textClip("old", 700), textClip("older!!!!", 600), textClip("it", 500),
+                                   textClip("x", 400)};
+        clips[1].pinned = true;
+        for (std::size_t i = 0; i < clips.size(); ++i) clips[i].byteCount = counts[i].first;
+        if (!hugeFirst) std::reverse(clips.begin(), clips.end());
+        writeFile(index(), encodeClips(clips));
+
+        ClipStore store(root(), clock);
+        ASSERT_EQ(store.items().size(), clips.size()) << store.message().toStdString();
+        for (const Clip& clip : store.items()) {
+            const auto at = std::find_if(clips.begin(), clips.end(), [&](const Clip& c) { return c.id == clip.id; });
+            EXPECT_EQ(clip.byteCount, counts[hugeFirst ? at - clips.begin() : clips.end() - at - 1].second)
+                << clip.title();
+        }
+        store.addText("a new copy", "test");
+        store.flush();
+        EXPECT_EQ(store.items().size(), clips.size() + 1) << store.message().toStdString();
+        EXPECT_EQ(store.items().front().text, "a new copy");
+    }
 }
 
 TEST_F(ClipStoreFixture, DeletingNeverReachesOtherFiles) {

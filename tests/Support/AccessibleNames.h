@@ -5,6 +5,8 @@
 #include <QAbstractSpinBox>
 #include <QAccessible>
 #include <QComboBox>
+#include <QFormLayout>
+#include <QLabel>
 #include <QWidget>
 
 #include <string>
@@ -30,6 +32,22 @@ inline std::vector<std::pair<std::string, std::string>> accessibleControlNames(Q
         for (int i = node->childCount() - 1; i >= 0; --i) open.push_back(node->child(i));
     }
     return names;
+}
+
+// The pickers under `root` that assistive technology does not read by the label of their form row,
+// or, outside a form, reads by one of their choices: "object name: name read" each.
+inline std::vector<std::string> pickersNotReadByTheirLabels(QWidget& root) {
+    std::vector<std::string> misread;
+    for (QComboBox* box : root.findChildren<QComboBox*>()) {
+        const QString name = QAccessible::queryAccessibleInterface(box)->text(QAccessible::Name);
+        QString label;
+        for (const QFormLayout* form : box->parentWidget()->findChildren<QFormLayout*>())
+            if (const auto* row = qobject_cast<QLabel*>(form->labelForField(box))) label = row->text();
+        bool named = !name.isEmpty() && (label.isEmpty() || name == label);
+        for (int item = 0; item < box->count(); ++item) named = named && name != box->itemText(item);
+        if (!named) misread.push_back(box->objectName().toStdString() + ": " + name.toStdString());
+    }
+    return misread;
 }
 
 }  // namespace brevalto

@@ -310,36 +310,45 @@ TEST_F(WorkflowTest, AutoSaveNeverReplacesAFileAndLeavesNothingWhenItFails) {
     EXPECT_EQ(filesIn(out.path()), 3u) << "no staged file is left";
 }
 
-// One failure, one wording: the reason first, then the short name of the file the user chose (or
-// the history's own file), never the temporary file written first. The history keeps its "Could
-// not save: ".
-TEST_F(WorkflowTest, AFailedSaveGivesTheReasonAndTheChosenFilesShortName) {
+// One failure, one wording: the reason first, then the file the user chose, whole or by its start
+// and its end (the history's own file by its digest's first characters), never the temporary
+// file written first. The history keeps its "Could not save: ".
+TEST_F(WorkflowTest, AFailedSaveGivesTheReasonAndTheChosenFilesName) {
     const Clip clip = stored();
     defaults.set(CaptureSettings::folderKey, out.path().string());
-    dialogs.saveFile = out / "wfshot.png";
     const QString tooLarge = QString::fromUtf8(std::strerror(EFBIG));
-    const std::function<QString()> saves[] = {
-        [&] { return workflow.saveAs(clip).value_or(""); },
-        [&] { return workflow.autoSave(clip, "Screenshot 2026-12-12 at 17.05.33.png").value_or(""); },
-        [&] {
-            std::optional<Clip> added = clip;
-            store.addImage(png(Qt::blue), "test", 1.0, {}, [&](auto c) { added = c; });
-            EXPECT_TRUE(waitUntil([&] { return !added.has_value(); }));
-            return store.message();
-        },
+    const auto saveAs = [&](const char* name) {
+        return [&, name] {
+            dialogs.saveFile = out / name;
+            return workflow.saveAs(clip).value_or("");
+        };
     };
-    const QString expected[] = {QRegularExpression::escape("Not saved: " + tooLarge + " (wfshot.png)"),
-                                QRegularExpression::escape("Auto-save failed: " + tooLarge + " (Scree\u2026.png)"),
-                                QRegularExpression::escape("Could not save: " + tooLarge + " (") +
-                                    "[0-9a-f]{5}\u2026\\.png\\)"};
-    for (std::size_t i = 0; i < std::size(saves); ++i) {
-        SCOPED_TRACE(i);
+    const std::pair<std::function<QString()>, QString> saves[] = {
+        {saveAs("holiday-photos-2026.png"),
+         QRegularExpression::escape("Not saved: " + tooLarge + " (holiday-photos-2026.png)")},
+        {saveAs("holiday-photos-from-the-trip-to-the-coast-in-june-2026.png"),
+         QRegularExpression::escape("Not saved: " + tooLarge + " (holiday-photos-from-the-\u2026ast-in-june-2026.png)")},
+        {saveAs("\u00E9t\u00E9-\u00E0-la-plage-\u00E9t\u00E9-\u00E0-la-plage-\u00E9t\u00E9-\u00E0-la-plage-2026.png"),
+         QRegularExpression::escape("Not saved: " + tooLarge +
+                                    " (\u00E9t\u00E9-\u00E0-la-plage-\u00E9t\u00E9-\u00E0-la-\u2026-\u00E0-la-plage-2026.png)")},
+        {[&] { return workflow.autoSave(clip, "Screenshot_2026-12-12_17-05-33-120_4F1A2B.png").value_or(""); },
+         QRegularExpression::escape("Auto-save failed: " + tooLarge + " (Screenshot_2026-12-12_17-05-33-120_4F1A2B.png)")},
+        {[&] {
+             std::optional<Clip> added = clip;
+             store.addImage(png(Qt::blue), "test", 1.0, {}, [&](auto c) { added = c; });
+             EXPECT_TRUE(waitUntil([&] { return !added.has_value(); }));
+             return store.message();
+         },
+         QRegularExpression::escape("Could not save: " + tooLarge + " (") + "[0-9a-f]{5}\u2026\\.png\\)"},
+    };
+    for (const auto& [save, expected] : saves) {
+        SCOPED_TRACE(expected.toStdString());
         QString said;
         {
             FileSizeLimit limit(16);
-            said = saves[i]();
+            said = save();
         }
-        EXPECT_TRUE(QRegularExpression("^" + expected[i] + "$").match(said).hasMatch()) << said.toStdString();
+        EXPECT_TRUE(QRegularExpression("^" + expected + "$").match(said).hasMatch()) << said.toStdString();
         EXPECT_EQ(filesIn(out.path()), 0u) << "nothing is left behind";
     }
     // Where the folder is missing, the chosen name still carries the reason.

@@ -154,10 +154,10 @@ ClaudeSettingsView::ClaudeSettingsView(Defaults& defaults, const ClaudeService& 
     auto* translation = new QGroupBox(QStringLiteral("Translation"), this);
     auto* translationLayout = new QVBoxLayout(translation);
     auto* languages = new QFormLayout;
-    languages->addRow(QStringLiteral("Primary language"),
-                      languagePicker(primaryKey, "en", QStringLiteral("primaryLanguage")));
-    languages->addRow(QStringLiteral("Secondary language"),
-                      languagePicker(secondaryKey, "ja", QStringLiteral("secondaryLanguage")));
+    const QString primary = QStringLiteral("Primary language");
+    const QString secondary = QStringLiteral("Secondary language");
+    languages->addRow(primary, languagePicker(primaryKey, "en", QStringLiteral("primaryLanguage"), primary));
+    languages->addRow(secondary, languagePicker(secondaryKey, "ja", QStringLiteral("secondaryLanguage"), secondary));
     translationLayout->addLayout(languages);
     auto* reset = new QPushButton(QStringLiteral("Reset remembered languages"), translation);
     reset->setObjectName(QStringLiteral("resetLanguages"));
@@ -200,9 +200,11 @@ std::string ClaudeSettingsView::provider() const {
 
 QString ClaudeSettingsView::status() const { return status_; }
 
-QComboBox* ClaudeSettingsView::languagePicker(const char* key, const char* fallback, const QString& name) {
+QComboBox* ClaudeSettingsView::languagePicker(const char* key, const char* fallback, const QString& name,
+                                              const QString& label) {
     auto* picker = new QComboBox(this);
     picker->setObjectName(name);
+    picker->setAccessibleName(label);
     for (const TranslationLanguage& language : translationLanguages) {
         const QString code = QString::fromUtf8(language.code.data(), static_cast<qsizetype>(language.code.size()));
         picker->addItem(englishLanguageName(code), code);

@@ -51,7 +51,7 @@ private:
     void setStatus(const QString& status);
     void setKeyBusy(bool busy);
     void updateSaveEnabled();
-    QComboBox* languagePicker(const char* key, const char* fallback, const QString& name);
+    QComboBox* languagePicker(const char* key, const char* fallback, const QString& name, const QString& label);
 
     Defaults& defaults_;
     const ClaudeService& service_;

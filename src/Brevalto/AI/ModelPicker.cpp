@@ -384,7 +384,10 @@ void ModelPicker::refresh() {
     const QString full = title();
     chooser_->setText(chooser_->fontMetrics().elidedText(full, Qt::ElideMiddle, kTitleWidth));
     chooser_->setToolTip(qs(model_));
-    chooser_->setAccessibleName(full);
+    // Read by its label, the chosen model as its description: the title alone would name it by its
+    // value.
+    chooser_->setAccessibleName(QStringLiteral("Model"));
+    chooser_->setAccessibleDescription(full);
     progress_->setVisible(loading_);
     // The keyboard stays in the row rather than jumping to the next control.
     if (loading_ && reloadButton_->hasFocus()) chooser_->setFocus(Qt::OtherFocusReason);

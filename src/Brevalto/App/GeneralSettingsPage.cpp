@@ -95,6 +95,7 @@ GeneralSettingsPage::GeneralSettingsPage(Defaults& defaults, LaunchAtLogin& logi
     auto* retentionForm = new QFormLayout;
     retention_ = new QComboBox(clipboard);
     retention_->setObjectName(QStringLiteral("historyRetention"));
+    retention_->setAccessibleName(QStringLiteral("Delete unpinned items after"));
     retention_->setToolTip(QStringLiteral("Also deletes the item's edited copy. Pinned items are kept."));
     const double stored = defaults_.doubleValue(kHistoryRetention);
     for (const auto& choice : retentionChoices()) retention_->addItem(QString::fromUtf8(choice.label), choice.seconds);

@@ -1,5 +1,6 @@
 #include "Clipboard/ClipStore.h"
 
+#include "ClipCore/HistoryPolicy.h"
 #include "ClipCore/UnicodeText.h"
 #include "Imaging/ImageDecoding.h"
 #include "Platform/AppPaths.h"
@@ -34,9 +35,32 @@ bool isRegularFile(const fs::path& path) {
     return AtomicFile::status(path, ignored).kind == FileKind::regular;
 }
 
-bool keepsAfterLoad(const Clip& clip, const fs::path& root) {
-    if (!clip.imageFile) return clip.kind == Clip::Kind::text;
-    return ClipStore::isImageFileName(*clip.imageFile) && isRegularFile(root / *clip.imageFile);
+// Whether a loaded clip stays: a text, or an image whose file is there. A byte count that no item
+// of the history can have (an index edited by hand) is read as the content's real size, so that one
+// clip neither fills the history's byte limit nor frees room beyond it.
+bool keepAfterLoad(Clip& clip, const fs::path& root) {
+    const bool possible = clip.byteCount >= 0 && clip.byteCount <= HistoryPolicy::maximumItemBytes;
+    if (!clip.imageFile) {
+        if (clip.kind != Clip::Kind::text) return false;
+        if (!possible) clip.byteCount = clip.text ? static_cast<std::int64_t>(clip.text->size()) : 0;
+        return true;
+    }
+    if (!ClipStore::isImageFileName(*clip.imageFile)) return false;
+    std::error_code unreadable;
+    const FileStatus file = AtomicFile::status(root / *clip.imageFile, unreadable);
+    if (file.kind != FileKind::regular) return false;
+    if (!possible) clip.byteCount = static_cast<std::int64_t>(std::min<std::uint64_t>(file.size, INT64_MAX));
+    return true;
+}
+
+void keepAfterLoad(std::vector<Clip>& clips, const fs::path& root) {
+    std::size_t kept = 0;
+    for (Clip& clip : clips) {
+        if (!keepAfterLoad(clip, root)) continue;
+        if (&clip != &clips[kept]) clips[kept] = std::move(clip);
+        ++kept;
+    }
+    clips.resize(kept);
 }
 
 }  // namespace
@@ -133,7 +157,7 @@ void ClipStore::load() {
             if (unchanged) break;
             if (attempt == kLoadAttempts) throw FileError("Could not read", index, "it kept changing while it was read");
         }
-        std::erase_if(clips, [this](const Clip& clip) { return !keepsAfterLoad(clip, root_); });
+        keepAfterLoad(clips, root_);
         publish(std::move(clips));
     } catch (const std::exception& e) {
         writable_ = false;

@@ -253,7 +253,7 @@ std::optional<Clip> ClipStore::insert(const Clip& clip, const std::optional<QByt
             }
         }
     } catch (const std::exception& e) {
-        setMessage(QString::fromUtf8(kSaveFailedPrefix) + QString::fromUtf8(describeFailure(e)));
+        setMessage(QString::fromUtf8(kSaveFailedPrefix) + QString::fromUtf8(describeFailure(e, FileNames::history)));
         return std::nullopt;
     }
     commit(*clips);

@@ -45,7 +45,7 @@ void HistoryWriter::run() {
         try {
             AtomicFile::write(index_, [&](const AtomicFile::Sink& sink) { encodeClips(*clips, sink); });
         } catch (const std::exception& e) {
-            error = describeFailure(e);
+            error = describeFailure(e, FileNames::history);
         }
         clips.reset();
         written_(sequence, std::move(error));

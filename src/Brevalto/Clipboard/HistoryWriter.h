@@ -21,7 +21,7 @@ namespace brevalto {
 // with a rising sequence number; the thread writes the newest one atomically and skips older
 // ones still waiting, so a burst of changes costs one write. Every finished write is reported
 // through `written` on the writer thread, with the sequence written and the error, if any, as
-// describeFailure gives it.
+// describeFailure gives it for the history's files.
 class HistoryWriter {
 public:
     using Snapshot = std::shared_ptr<const std::vector<Clip>>;

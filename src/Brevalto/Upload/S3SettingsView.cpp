@@ -86,6 +86,7 @@ void S3SettingsView::build() {
     auto* top = new QFormLayout;
     provider_ = new QComboBox(section);
     provider_->setObjectName(QStringLiteral("uploadProvider"));
+    provider_->setAccessibleName(QStringLiteral("Upload provider"));
     provider_->addItems({QStringLiteral("S3 (access keys)"), QStringLiteral("Cloudflare R2 (sign in)")});
     connect(provider_, &QComboBox::activated, this, [this](int index) { controller_.setUseCloudflare(index == 1); });
     top->addRow(QStringLiteral("Upload provider"), provider_);

@@ -58,6 +58,7 @@ ScreenshotSettingsView::ScreenshotSettingsView(Defaults& defaults, WorkflowDialo
                       std::initializer_list<std::pair<const char*, const char*>> items) {
         auto* combo = new QComboBox(section);
         combo->setObjectName(QString::fromLatin1(name));
+        combo->setAccessibleName(label);
         for (const auto& [title, tag] : items) combo->addItem(QString::fromUtf8(title), QString::fromUtf8(tag));
         // A stored value outside the tags leaves the picker without a selection.
         combo->setCurrentIndex(combo->findData(stringSetting(defaults_, k, fallback)));

@@ -248,7 +248,7 @@ void ScreenshotEditorView::refuse(Output output, const std::exception& error) {
         if (session_->tool() != QLatin1String("select")) session_->selectTool(QStringLiteral("select"));
         session_->setSelectedID(*blocking);
     }
-    // A file the system refused is named by its reason and the file's short name.
+    // A file the system refused is named by its reason and the file's name.
     reportStatus(refusedStatus(output, QString::fromStdString(describeFailure(error))));
     refusal_ = blocking ? session_->status() : QString();
 }
