@@ -130,7 +130,7 @@ enum class KeyText {
     fields,  // a recognised line with the mix of one misread but more blanks: a key's line only beside others or a marker
 };
 
-KeyText keyText(std::string_view s) {
+KeyText keyText(std::string_view s, bool recognised) {
     // Base64 through and through, the lines of keys as programs write them: one read.
     std::size_t i = 0;
     bool letterOrDigit = false;
@@ -146,6 +146,8 @@ KeyText keyText(std::string_view s) {
         if (runs == 1) return KeyText::none;
         return runs < kLeastRecognisedBody ? KeyText::shortBody : KeyText::body;
     }
+    // Typed text is held to what programs write: stray characters and blanks are misreads.
+    if (!recognised) return KeyText::none;
     std::size_t written = 0;  // base64 characters, each of a run
     std::size_t quotes = 0, narrowBlanks = 0, blanks = 0, others = 0, capitals = 0, smalls = 0, digits = 0, digitsOrSymbols = 0,
                 pairs = 0, sameKind = 0;
@@ -193,12 +195,12 @@ KeyText keyText(std::string_view s) {
     const std::size_t sameKindInHundred = oneMisread ? kSameKindPairsInHundredOneMisread : kSameKindPairsInHundred;
     // Blanks beside narrow glyphs count half against the base64 characters.
     const std::size_t strayBlanks = blanks - narrowBlanks / 2;
-    const bool recognised = written >= kLeastRecognisedBody && strayBlanks * kBase64PerBlank <= written &&
+    const bool mixed = written >= kLeastRecognisedBody && strayBlanks * kBase64PerBlank <= written &&
                             others * kBase64PerOther <= written &&
                             (digitsOrSymbols > 0 || oneMisread) &&
                             capitals * kLettersPerCase >= letters && smalls * perSmall >= letters &&
                             sameKind * 100 <= pairs * sameKindInHundred;
-    if (recognised) return KeyText::body;
+    if (mixed) return KeyText::body;
     const bool fewStrays = strayBlanks * kBase64PerBlank <= written && others * kBase64PerOther <= written;
     // One or two '=' at the end, as a key's last line ends, right after base64 or after the
     // misread ("| " too); not a rule of '=', nor a lone '=' after a word and a blank, as an
@@ -224,7 +226,7 @@ KeyText keyText(std::string_view s) {
 // A line that a misread marker needs beside it: a key's line of 16 or more base64 characters, or
 // a line of fixed fields (a key of one line read in capitals).
 bool isKeyLineBesideMarker(std::string_view s) {
-    const KeyText kind = keyText(s);
+    const KeyText kind = keyText(s, true);
     return kind == KeyText::body || kind == KeyText::fields;
 }
 
@@ -419,10 +421,11 @@ std::optional<TextRange> firstExactMatch(bool header, std::string_view text, std
 
 }  // namespace
 
-PrivateKeyBlocks::LineKind PrivateKeyBlocks::lineKind(std::string_view content) {
+PrivateKeyBlocks::LineKind PrivateKeyBlocks::lineKind(std::string_view content, TextOrigin origin) {
+    const bool recognised = origin == TextOrigin::recognised;
     const std::optional<std::string_view> quoted = quotedContent(content);
     if (!quoted) {
-        switch (keyText(content)) {
+        switch (keyText(content, recognised)) {
             case KeyText::body: case KeyText::shortBody: return LineKind::body;
             case KeyText::paddedTail: return LineKind::paddedTail;
             case KeyText::fields: return LineKind::fields;
@@ -430,7 +433,7 @@ PrivateKeyBlocks::LineKind PrivateKeyBlocks::lineKind(std::string_view content) 
         }
         return LineKind::none;
     }
-    switch (keyText(*quoted)) {
+    switch (keyText(*quoted, recognised)) {
         case KeyText::body: return LineKind::quotedBody;
         case KeyText::shortBody: return LineKind::quotedShort;
         case KeyText::paddedTail: case KeyText::fields: case KeyText::none: return LineKind::none;
@@ -438,17 +441,19 @@ PrivateKeyBlocks::LineKind PrivateKeyBlocks::lineKind(std::string_view content) 
     return LineKind::none;
 }
 
-bool PrivateKeyBlocks::isFieldsLine(std::string_view content) { return lineKind(content) == LineKind::fields; }
-
-bool PrivateKeyBlocks::isBodyLine(std::string_view content, std::string_view before) {
-    return isBodyKind(lineKind(content), before);
+bool PrivateKeyBlocks::isFieldsLine(std::string_view content, TextOrigin origin) {
+    return lineKind(content, origin) == LineKind::fields;
 }
 
-bool PrivateKeyBlocks::isBodyKind(LineKind kind, std::string_view before) {
+bool PrivateKeyBlocks::isBodyLine(std::string_view content, std::string_view before, TextOrigin origin) {
+    return isBodyKind(lineKind(content, origin), before, origin);
+}
+
+bool PrivateKeyBlocks::isBodyKind(LineKind kind, std::string_view before, TextOrigin origin) {
     switch (kind) {
         case LineKind::body: case LineKind::quotedBody: return true;
-        case LineKind::quotedShort: return lineKind(before) == LineKind::quotedBody;
-        case LineKind::paddedTail: return before.size() >= kFullKeyLine && lineKind(before) == LineKind::body;
+        case LineKind::quotedShort: return lineKind(before, origin) == LineKind::quotedBody;
+        case LineKind::paddedTail: return before.size() >= kFullKeyLine && lineKind(before, origin) == LineKind::body;
         case LineKind::fields: case LineKind::none: return false;
     }
     return false;
@@ -475,6 +480,7 @@ void PrivateKeyBlocks::LooseLines::walkTo(std::size_t before) {
 }
 
 std::optional<TextRange> PrivateKeyBlocks::LooseLines::first(bool header, std::size_t from, std::size_t before) {
+    if (!enabled_) return std::nullopt;
     before = std::min(before, text_.size());
     if (!started_) {
         started_ = true;
@@ -536,8 +542,9 @@ std::optional<PrivateKeyBlocks::Marker> PrivateKeyBlocks::MarkerSearch::first(st
     return found_ && found_->lower < before ? found_ : std::nullopt;
 }
 
-PrivateKeyBlocks::PrivateKeyBlocks(std::string_view text)
-    : text_(text), loose_(text), headers_(true, text, loose_), footers_(false, text, loose_) {}
+PrivateKeyBlocks::PrivateKeyBlocks(std::string_view text, TextOrigin origin)
+    : text_(text), origin_(origin), loose_(text, origin == TextOrigin::recognised), headers_(true, text, loose_),
+      footers_(false, text, loose_) {}
 
 std::size_t PrivateKeyBlocks::lineEndAfter(std::size_t offset) {
     if (!newlineKnown_ || offset < newlineFrom_ || offset > newline_) {
@@ -562,8 +569,8 @@ std::size_t PrivateKeyBlocks::barrier(std::size_t offset) {
         const std::string_view content = line.content(text_);
         const MailQuote quote = mailQuote(text_, line);
         const bool quotedKeyLine =
-            quote.depth > 0 && lineKind(text_.substr(quote.rest, line.contentEnd - quote.rest)) != LineKind::none;
-        if (line.end >= text_.size() || (lineKind(content) == LineKind::none && !quotedKeyLine)) {
+            quote.depth > 0 && lineKind(text_.substr(quote.rest, line.contentEnd - quote.rest), origin_) != LineKind::none;
+        if (line.end >= text_.size() || (lineKind(content, origin_) == LineKind::none && !quotedKeyLine)) {
             barrierEnd_ = line.end;
             break;
         }
@@ -595,9 +602,9 @@ const PrivateKeyBlocks::FieldsRun& PrivateKeyBlocks::fieldsRun(std::size_t lineS
         const std::optional<std::size_t> from = contentFrom(text_, next, depth);
         if (!from) break;
         const std::string_view content = text_.substr(*from, next.contentEnd - *from);
-        const LineKind kind = lineKind(content);
+        const LineKind kind = lineKind(content, origin_);
         if (kind != LineKind::fields) {
-            run_.keyFollows = isBodyKind(kind, {});
+            run_.keyFollows = isBodyKind(kind, {}, origin_);
             run_.endsText = content.empty() && next.end >= text_.size();
             break;
         }
@@ -637,7 +644,7 @@ const PrivateKeyBlocks::Walk& PrivateKeyBlocks::linesAfter(std::size_t lineEnd, 
             after = After::fields;
             fieldIndent = indent;
             walk_.upper = line.contentEnd;
-        } else if (const LineKind kind = lineKind(content); isBodyKind(kind, previous)) {
+        } else if (const LineKind kind = lineKind(content, origin_); isBodyKind(kind, previous, origin_)) {
             after = After::body;
             walk_.upper = line.contentEnd;
         } else if (const FieldsRun* run = kind == LineKind::fields && after != After::fields ? &fieldsRun(line.start, contentStart, depth) : nullptr;
@@ -679,7 +686,7 @@ PrivateKeyBlocks::Values PrivateKeyBlocks::valuesAfter(std::size_t closingQuote,
         if (!hit) return values;
         const auto closing = static_cast<std::size_t>(static_cast<const char*>(hit) - text_.data());
         const std::string_view value = text_.substr(at, closing + 1 - at);
-        if (!isBodyLine(value, previous)) return values;
+        if (!isBodyLine(value, previous, origin_)) return values;
         previous = value;
         values.bound = closing;
         at = closing + 1;
@@ -703,7 +710,7 @@ std::size_t PrivateKeyBlocks::valuesBefore(std::size_t openingQuote, std::size_t
     for (std::optional<std::string_view> value = valueBefore(openingQuote); value;) {
         const auto opening = static_cast<std::size_t>(value->data() - text_.data());
         const std::optional<std::string_view> before = valueBefore(opening);
-        if (!isBodyLine(*value, before.value_or(std::string_view()))) return first;
+        if (!isBodyLine(*value, before.value_or(std::string_view()), origin_)) return first;
         first = opening;
         value = before;
     }
@@ -817,9 +824,9 @@ PrivateKeyBlocks::Block PrivateKeyBlocks::footerBlock(Marker footer) const {
         const std::optional<std::size_t> from = contentFrom(text_, above, depth);
         if (!from) break;
         const std::string_view content = text_.substr(*from, above.contentEnd - *from);
-        if (!isBodyLine(content)) {
+        if (!isBodyLine(content, {}, origin_)) {
             // A key's short last line, quoted or misread, when a line of the key is above it.
-            const LineKind kind = lineKind(content);
+            const LineKind kind = lineKind(content, origin_);
             // Lines of fixed fields, right above the footer (a key of one line read in capitals)
             // or above key lines (the key's first lines when the picture cuts the key above them).
             if (kind == LineKind::fields) {
@@ -838,7 +845,7 @@ PrivateKeyBlocks::Block PrivateKeyBlocks::footerBlock(Marker footer) const {
             const std::optional<std::size_t> higherFrom = contentFrom(text_, higher, depth);
             if (!higherFrom) break;
             const std::string_view higherContent = text_.substr(*higherFrom, higher.contentEnd - *higherFrom);
-            if (!isBodyLine(content, higherContent)) break;
+            if (!isBodyLine(content, higherContent, origin_)) break;
         }
         // A misread footer needs a key's line right above it.
         if (footer.loose && !taken && !isKeyLineBesideMarker(content)) break;

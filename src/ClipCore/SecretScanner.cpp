@@ -384,7 +384,7 @@ void collectAssignments(const RE2& keyword, std::string_view text, std::vector<T
 
 }  // namespace
 
-std::vector<TextRange> SecretScanner::ranges(std::string_view text) {
+std::vector<TextRange> SecretScanner::ranges(std::string_view text, TextOrigin origin) {
     const Patterns& compiled = patterns();
     std::vector<TextRange> found;
     for (std::size_t i = 0; i < kPlainPatterns.size(); ++i) {
@@ -394,7 +394,7 @@ std::vector<TextRange> SecretScanner::ranges(std::string_view text) {
             collectUnanchored(*compiled.plain[i], text, found);
         }
     }
-    PrivateKeyBlocks keys(text);
+    PrivateKeyBlocks keys(text, origin);
     while (const std::optional<PrivateKeyBlocks::Block> block = keys.next()) found.push_back(block->range);
     collectEmails(*compiled.emailDomain, text, found);
     collectAssignments(*compiled.keyword, text, found);
@@ -412,8 +412,8 @@ std::vector<TextRange> SecretScanner::ranges(std::string_view text) {
     return merged;
 }
 
-std::string SecretScanner::masked(std::string_view text) {
-    std::vector<TextRange> secrets = ranges(text);
+std::string SecretScanner::masked(std::string_view text, TextOrigin origin) {
+    std::vector<TextRange> secrets = ranges(text, origin);
     if (secrets.empty()) return std::string(text);
     std::string result;
     result.reserve(text.size());
@@ -427,10 +427,10 @@ std::string SecretScanner::masked(std::string_view text) {
     return result;
 }
 
-std::vector<std::string> SecretScanner::maskedLines(const std::vector<std::string>& lines) {
+std::vector<std::string> SecretScanner::maskedLines(const std::vector<std::string>& lines, TextOrigin origin) {
     std::string joined;
     for (const std::string& line : lines) (joined += line) += '\n';
-    const std::vector<TextRange> secrets = ranges(joined);
+    const std::vector<TextRange> secrets = ranges(joined, origin);
     std::vector<std::string> result;
     result.reserve(lines.size());
     auto secret = secrets.begin();

@@ -470,6 +470,45 @@ TEST(SecretScannerTest, PrivateKeyBlocks) {
     for (const auto& [text, masked] : cases) EXPECT_EQ(SecretScanner::masked(text), masked) << text;
 }
 
+// Typed text is held to what programs write: lines that only the misreads of a picture would make
+// a key's (fields lines, stray characters, a marker read loosely) stay visible beside a marker, and
+// the key itself still goes.
+TEST(SecretScannerTest, TypedTextKeepsTheStrictRules) {
+    const std::string header = "-----BEGIN RSA PRIVATE KEY-----\n", footer = "-----END RSA PRIVATE KEY-----";
+    const std::string body = "MIIEowIBAAKCAQEA0Z3VS5JJcds3xfn/ygWep4PAtGoZwKdh8bd0vIIUVJbsiFbW\n"
+                             "s6WdSsZk1sO4mDdnN1wpFjtUKvzCkdFK2z8s0ZrjIhSHOv4nMIIEowIBAAKCAQEA\n";
+    std::string guids;
+    std::mt19937 rng(92);
+    for (int i = 0; i < 30; ++i) {
+        char guid[40];
+        std::snprintf(guid, sizeof guid, "%08X-%04X-%04X-%04X-%08X%04X", unsigned(rng()), unsigned(rng() & 0xFFFF),
+                      unsigned(rng() & 0xFFFF), unsigned(rng() & 0xFFFF), unsigned(rng()), unsigned(rng() & 0xFFFF));
+        (guids += guid) += '\n';
+    }
+    const std::string env = "SIGNING_SALT=Jq8vXk2Lm9PzR4tWb7NcY1uHs6DfAeGo\nENC_PRIVATE_KEY_PATH=/etc/app/keys/signing.pem\n"
+                            "LOG_LEVEL=info\n";
+    const std::pair<std::string, std::string> cases[] = {
+        {env, env},
+        {header + "      _GLIBCXX20_CONSTEXPR\n      iterator\n", B + "\n      _GLIBCXX20_CONSTEXPR\n      iterator\n"},
+        {header + body + "_GLIBCXX20_CONSTEXPR\n", B + "\n_GLIBCXX20_CONSTEXPR\n"},
+        {header + body + guids, B + "\n" + guids},
+        {header + "#define GL_TEXTURE6 0x84C6\n", B + "\n#define GL_TEXTURE6 0x84C6\n"},
+        {"#define GL_TEXTURE6 0x84C6\n" + footer, "#define GL_TEXTURE6 0x84C6\n" + B},
+        {header + "ENVIRONMENT VARIABLES\n", B + "\nENVIRONMENT VARIABLES\n"},
+        {"ENVIRONMENT VARIABLES\n" + footer, "ENVIRONMENT VARIABLES\n" + B},
+        // A misread marker and stray characters are a picture's, not a clip's.
+        {"-----BEGTN RSA PRIVATE KEY-----\n" + body, "-----BEGTN RSA PRIVATE KEY-----\n" + body},
+        {header + "MIIEowIBAAKCAQEA0Z3VS5JJcds3xfn/ygW| ep4PAtGoZwKdh8bd0vIIUVJbsiFbW\nok", B + "\nMIIEowIBAAKCAQEA0Z3VS5JJcds3xfn/ygW| ep4PAtGoZwKdh8bd0vIIUVJbsiFbW\nok"},
+        // The key as a program writes it goes whole, cut or not.
+        {"key:\n" + header + body + footer + "\nthanks", "key:\n" + B + "\nthanks"},
+        {"key:\n" + header + body + "see you soon", "key:\n" + B + "\nsee you soon"},
+    };
+    for (const auto& [text, masked] : cases) {
+        EXPECT_EQ(SecretScanner::masked(text), masked) << text;
+        EXPECT_EQ(SecretScanner::ranges(text), referenceRanges(text)) << text;
+    }
+}
+
 // Keys as they reach the clipboard without a line of their own: the line feeds turned into spaces
 // or "\n", or the header cut off by a selection or misread in a picture.
 TEST(SecretScannerTest, PrivateKeysWithoutTheirOwnLines) {
@@ -498,17 +537,9 @@ TEST(SecretScannerTest, PrivateKeysWithoutTheirOwnLines) {
         {"pem = \"MIIEow\\nBQYD\\n-----END PRIVATE KEY-----\\n\"", "pem = \"" + B + "\\n\""},
         {"key = (\n    \"MIIEowIBAAKCAQEA0Z3VS5JJcds3xfn/ygWep4PAtGo\\n\"\n    \"-----END RSA PRIVATE KEY-----\\n\"\n)",
          "key = (\n    " + B + "\\n\"\n)"},
-        // As text recognition reads a photographed key: the header misread, stray characters and
-        // spaces in the body. The misread header is the key's too.
-        {"-----BEG1N RSA PRlVATE KEY\u2014\u2014\nMIIEowIBAAK CAQEA0Z3VS5JJcds3xfn/ygWep4PAtGoZw|\n"
-         "s6WdSsZk1sO4mDdnN1wpFjtUKv zCkdFK2z8s0ZrjIhSHOv4n.\n-----END RSA PRIVATE KEY-----\nsigned, Bob",
-         B + "\nsigned, Bob"},
         // Markers as recognition misreads their dashes.
         {"-BEGIN RSA PRIVATE KEY\u2014\n" + body + "\nThanks.", B + "\nThanks."},
         {"Hi\n\n" + body + "\nevees END RSA PRIVATE KEY-----\nThanks.", "Hi\n\n" + B + "\nThanks."},
-        // A key line as recognition reads it: stray characters count once each, however many bytes.
-        {"-----BEGIN RSA PRIVATE KEY-----\nMIIEowIBAAKCAQEA0Z3\u2019VS5JJcds3xfn/ygWep4\u2019PAtGoZwKdh8bd0v\u2019IIUVJbsiFbW\nThanks.",
-         B + "\nThanks."},
         // Ordinary lines next to markers are no key lines, whatever their blanks and punctuation.
         {"-----BEGIN RSA PRIVATE KEY-----\n" + body + "\nsee the attachment\n", B + "\nsee the attachment\n"},
         {"Dec 11 10:41:01 host keyloader[4121]: reading /etc/ssl/private/server.key\nERROR: expected -----END PRIVATE KEY-----",
@@ -532,17 +563,6 @@ TEST(SecretScannerTest, PrivateKeysWithoutTheirOwnLines) {
         {pemConstants + "\n-----BEGIN PRIVATE KEY-----\nMC4CAQAw\n\nThanks.", pemConstants + "\n" + B + "\n\nThanks."},
         // Public keys stay.
         {"MCowBQYDK2VwAyEAtZMxt6w8vmSDyIbH1BZOUg19\n-----END PUBLIC KEY-----", "MCowBQYDK2VwAyEAtZMxt6w8vmSDyIbH1BZOUg19\n-----END PUBLIC KEY-----"},
-        // A cut key's first line with one character misread: its fixed fields are no words.
-        {"-----BEGIN OPENSSH PRIVATE KEY-----\nb3BlbnNzaC1rZXktdjEAAAAABG5vbmUAAAAEbm9uZQAAAAAAAA.ABAAAAMwAAAAtzc2gtZW\n"
-         "QyNTUxOQAAACC95U+bfx9W/jziiIcz0BK39eLtrolSM5SCvdh4oXunLwAAAJiDlctRg5XL\nok then",
-         B + "\nok then"},
-        // The same line as recognition reads it from a photograph, a blank every few fields and its
-        // runs of 'A' among them, with only the footer read: blanks count against every base64
-        // character, runs too.
-        {"OPENSSH PRIVATE KEY\u2014\nb3BlbnNzaCirZxktdj EAAAAABGS vbmUAAAAE bm9 UZQAAAAAAAAABAAAAMWAAAA t 202g tZW\n"
-         "rtL300SfhQ6mh+ez JA/ IbNwovRwMFuwShrWKvy 7WqnCsx22KPzwQBAt rot/QxYg/1loSz+0\n-END OPENSSH PRIVATE KEY-\n"
-         "Thanks for the help today.",
-         "OPENSSH PRIVATE KEY\u2014\n" + B + "\nThanks for the help today."},
         // Quoted words are no key lines, next to a marker or not; runs of one character and hex
         // numbers mix nothing.
         {"FORBIDDEN = [\n    \"password\",\n    \"secret\",\n    \"-----END PRIVATE KEY-----\",\n]",
@@ -596,6 +616,25 @@ TEST(SecretScannerTest, KeysAsRecognitionMisreadsThem) {
     const std::string oneLine = "MC4CAQAWBQYDK2VwBC IEIBCAY 20Z8Ys50eOTWPHFDIGVT iuWwOMv JAawXUM7 JXYH/";
     const std::string lastInCapitals = "OMhOgySHPOQQNZY rUJogw73PIRNIXGmmEEAVRODY LPiCEAONfLLNQS+o";
     const std::pair<std::string, std::string> cases[] = {
+        // As text recognition reads a photographed key: the header misread, stray characters and
+        // spaces in the body. The misread header is the key's too.
+        {"-----BEG1N RSA PRlVATE KEY\u2014\u2014\nMIIEowIBAAK CAQEA0Z3VS5JJcds3xfn/ygWep4PAtGoZw|\n"
+         "s6WdSsZk1sO4mDdnN1wpFjtUKv zCkdFK2z8s0ZrjIhSHOv4n.\n-----END RSA PRIVATE KEY-----\nsigned, Bob",
+         B + "\nsigned, Bob"},
+        // A key line as recognition reads it: stray characters count once each, however many bytes.
+        {"-----BEGIN RSA PRIVATE KEY-----\nMIIEowIBAAKCAQEA0Z3\u2019VS5JJcds3xfn/ygWep4\u2019PAtGoZwKdh8bd0v\u2019IIUVJbsiFbW\nThanks.",
+         B + "\nThanks."},
+        // A cut key's first line with one character misread: its fixed fields are no words.
+        {"-----BEGIN OPENSSH PRIVATE KEY-----\nb3BlbnNzaC1rZXktdjEAAAAABG5vbmUAAAAEbm9uZQAAAAAAAA.ABAAAAMwAAAAtzc2gtZW\n"
+         "QyNTUxOQAAACC95U+bfx9W/jziiIcz0BK39eLtrolSM5SCvdh4oXunLwAAAJiDlctRg5XL\nok then",
+         B + "\nok then"},
+        // The same line as recognition reads it from a photograph, a blank every few fields and its
+        // runs of 'A' among them, with only the footer read: blanks count against every base64
+        // character, runs too.
+        {"OPENSSH PRIVATE KEY\u2014\nb3BlbnNzaCirZxktdj EAAAAABGS vbmUAAAAE bm9 UZQAAAAAAAAABAAAAMWAAAA t 202g tZW\n"
+         "rtL300SfhQ6mh+ez JA/ IbNwovRwMFuwShrWKvy 7WqnCsx22KPzwQBAt rot/QxYg/1loSz+0\n-END OPENSSH PRIVATE KEY-\n"
+         "Thanks for the help today.",
+         "OPENSSH PRIVATE KEY\u2014\n" + B + "\nThanks for the help today."},
         // Headers misread, the key cut off below them.
         {"$ cat id\n-----BEGTN OPENSSH PRIVATE KEY-----\n" + body + "\nok then", "$ cat id\n" + B + "\nok then"},
         {"$ cat id\n-----BEGIN 0PENSSH PRIVATE KEY-----\n" + body + "\nok then", "$ cat id\n" + B + "\nok then"},
@@ -676,7 +715,7 @@ TEST(SecretScannerTest, KeysAsRecognitionMisreadsThem) {
              full + "\n> " + full + "\n>\n> Thanks", "> " + B + "\n>\n> Thanks"},
         {">> " + full + "\n>> " + full + "\n>> -----END RSA PRIVATE KEY-----\n> ok", ">> " + B + "\n> ok"},
     };
-    for (const auto& [text, masked] : cases) EXPECT_EQ(SecretScanner::masked(text), masked) << text;
+    for (const auto& [text, masked] : cases) EXPECT_EQ(SecretScanner::masked(text, TextOrigin::recognised), masked) << text;
 }
 
 // Keys written from the fixed fields their generators put at the start of their lines (ssh-keygen's
@@ -755,7 +794,7 @@ TEST(SecretScannerTest, KeysAsTheirGeneratorsWriteThemWithOneMisreadLine) {
                         {header + body + footer + "ok then", B + "\nok then"},
                         {"Here:\n\n" + body + footer + "ok then", "Here:\n\n" + B + "\nok then"},
                     };
-                    for (const auto& [text, masked] : forms) ASSERT_EQ(SecretScanner::masked(text), masked) << text;
+                    for (const auto& [text, masked] : forms) ASSERT_EQ(SecretScanner::masked(text, TextOrigin::recognised), masked) << text;
                 }
             }
         }
@@ -927,7 +966,7 @@ TEST(SecretScannerTest, OrdinaryLinesAreRarelyKeyLines) {
             const std::string_view content = std::string_view(l).substr(from, l.find_last_not_of(" \t\r\f\v") + 1 - from);
             ++lines;
             // Judged as the walks judge a line after a full line of a key, where most is taken.
-            if (PrivateKeyBlocks::isBodyLine(content, fullKeyLine) && !pureBase64(content)) ++taken;
+            if (PrivateKeyBlocks::isBodyLine(content, fullKeyLine, TextOrigin::recognised) && !pureBase64(content)) ++taken;
         }
         ASSERT_GE(lines, 15u) << name;
         EXPECT_LE(taken * 100, lines) << name << ": " << taken << " of " << lines << " lines";
