@@ -1,6 +1,7 @@
 #include "ClipCore/SecretScanner.h"
 
 #include "ClipCore/ByteSearch.h"
+#include "ClipCore/KeyBodyRuns.h"
 #include "ClipCore/PrivateKeyBlocks.h"
 #include "ClipCore/UnicodeText.h"
 
@@ -396,6 +397,11 @@ std::vector<TextRange> SecretScanner::ranges(std::string_view text, TextOrigin o
     }
     PrivateKeyBlocks keys(text, origin);
     while (const std::optional<PrivateKeyBlocks::Block> block = keys.next()) found.push_back(block->range);
+    if (origin == TextOrigin::recognised) {
+        // A key's body in a picture, however its markers were read.
+        const std::vector<TextRange> runs = KeyBodyRuns::find(text);
+        found.insert(found.end(), runs.begin(), runs.end());
+    }
     collectEmails(*compiled.emailDomain, text, found);
     collectAssignments(*compiled.keyword, text, found);
 

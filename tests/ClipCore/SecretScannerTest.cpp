@@ -634,7 +634,7 @@ TEST(SecretScannerTest, KeysAsRecognitionMisreadsThem) {
         {"OPENSSH PRIVATE KEY\u2014\nb3BlbnNzaCirZxktdj EAAAAABGS vbmUAAAAE bm9 UZQAAAAAAAAABAAAAMWAAAA t 202g tZW\n"
          "rtL300SfhQ6mh+ez JA/ IbNwovRwMFuwShrWKvy 7WqnCsx22KPzwQBAt rot/QxYg/1loSz+0\n-END OPENSSH PRIVATE KEY-\n"
          "Thanks for the help today.",
-         "OPENSSH PRIVATE KEY\u2014\n" + B + "\nThanks for the help today."},
+         B + "\nThanks for the help today."},
         // Headers misread, the key cut off below them.
         {"$ cat id\n-----BEGTN OPENSSH PRIVATE KEY-----\n" + body + "\nok then", "$ cat id\n" + B + "\nok then"},
         {"$ cat id\n-----BEGIN 0PENSSH PRIVATE KEY-----\n" + body + "\nok then", "$ cat id\n" + B + "\nok then"},
@@ -703,7 +703,7 @@ TEST(SecretScannerTest, KeysAsRecognitionMisreadsThem) {
         {"$ cat ~/.ssh/pkcs8-ec\n-----BEGIN PRIVATE KEY-----\n" + full + "\n" + lastInCapitals,
          "$ cat ~/.ssh/pkcs8-ec\n" + B},
         {"-----BEGIN PRIVATE KEY-----\n" + full + "\n" + lastInCapitals + "\n", B + "\n"},
-        {"-----BEGIN PRIVATE KEY-----\n" + full + "\n" + lastInCapitals + "\nok then", B + "\n" + lastInCapitals + "\nok then"},
+        {"-----BEGIN PRIVATE KEY-----\n" + full + "\n" + lastInCapitals + "\nok then", B + "\nok then"},
         {"-----BEGIN PRIVATE KEY-----\nSEE THE README FOR HOST 12\n", B + "\nSEE THE README FOR HOST 12\n"},
         {"SEE THE README FOR HOST 12\n-----END PRIVATE KEY-----\n", "SEE THE README FOR HOST 12\n" + B + "\n"},
         // Lines without letters or digits, and a trailing " =", are no key lines.
@@ -716,6 +716,50 @@ TEST(SecretScannerTest, KeysAsRecognitionMisreadsThem) {
         {">> " + full + "\n>> " + full + "\n>> -----END RSA PRIVATE KEY-----\n> ok", ">> " + B + "\n> ok"},
     };
     for (const auto& [text, masked] : cases) EXPECT_EQ(SecretScanner::masked(text, TextOrigin::recognised), masked) << text;
+}
+
+// In text read from a picture a key is found by its body, however its markers were read: dashes
+// read as other dashes or as long vowel marks, marker words misread in two characters, a line
+// number before the marker, stray quotes in a body line. A short run of body lines needs a line
+// like a marker beside it, a long one nothing; ordinary lines around it stay.
+TEST(SecretScannerTest, RecognisedKeysAreFoundByTheirBody) {
+    std::mt19937 rng(9204);
+    static const char base64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    auto line = [&](std::size_t length = 64) {
+        std::string s;
+        while (s.size() < length) s += base64[rng() % 64];
+        return s;
+    };
+    const std::string a = line(), b = line(), c = line(), d = line(44) + "==";
+    const std::string two = a + "\n" + b + "\n";
+    const std::string quoted = a.substr(0, 20) + "'" + a.substr(21, 20) + "'" + a.substr(42);
+    const std::pair<std::string, std::string> cases[] = {
+        {"\u30FC\u30FC\u30FC\u30FC\u30FCBEGIN RSA PRIVATE KEY\u30FC\u30FC\u30FC\u30FC\u30FC\n" + two + "ok then", B + "\nok then"},
+        {"\u30FC\u30FC\u30FC\u30FC\u30FCBEGTN RSA PRIVATE KEY-----\n" + two + "ok then", B + "\nok then"},
+        {"$ cat id\n-----BE6TN RSA PRIVATE KEY-----\n" + two + "ok then", "$ cat id\n" + B + "\nok then"},
+        {"\u4E00\u4E00\u4E00\u4E00\u4E00BEGIN PRIVATE KEY\u4E00\u4E00\u4E00\u4E00\u4E00\n" + a + "\nok then", B + "\nok then"},
+        {"Here:\n" + two + "\u2212\u2212\u2212\u2212\u2212END PRIVATE KEY\u2212\u2212\u2212\u2212\u2212\n$ ls", "Here:\n" + B + "\n$ ls"},
+        {"Here:\n" + a + "\n\u2014\u2014 END PRlVATE KEY\n$ ls", "Here:\n" + B + "\n$ ls"},
+        {"12 $ cat key.pem\n13 -----BE6IN ENCRYPTED PRIVATE KEY-----\n14 " + a + "\n15 " + b + "\n16 ok then",
+         "12 $ cat key.pem\n" + B + "\n16 ok then"},
+        // Line numbers read apart from their lines, one read with its line, and a footer between
+        // prose lines.
+        {"ok then\n14 " + a + "\n15\n16\n" + b + "\n" + c + "\n-----END PRIVATE KEY-----\nok", "ok then\n" + B + "\nok"},
+        {"12\n13\n14 " + a + "\n15\n16\n" + b + "\n" + c + "\n-----END PRIVATE KEY-----\n$ ls", B + "\n$ ls"},
+        {"> \"-----BEGIN PRIVATE KEY-----\n> " + a + "\n> " + b + "\n> ok then", "> " + B + "\n> ok then"},
+        {"-----BEGIN OPENSSH PRIVATE KEY-----\n" + quoted + "\n" + b + "\nok then", B + "\nok then"},
+        // A long run needs no marker; its padded last line is the key's.
+        {"see below\n" + two + c + "\n" + d + "\nok then", "see below\n" + B + "\nok then"},
+        // Short runs without a marker, and lines like markers without a key, stay.
+        {"token id\n" + a + "\nok then", "token id\n" + a + "\nok then"},
+        {"-----BEGIN PRIVATE KEY-----\nok then\n" + a + "\n", B + "\nok then\n" + a + "\n"},
+        {"--- Build finished ---\n" + a + "\nok then", "--- Build finished ---\n" + a + "\nok then"},
+        {"const auto value = makeUnique<Renderer>(surface, 42);\nreturn ENCODE_BASE64(value);\n",
+         "const auto value = makeUnique<Renderer>(surface, 42);\nreturn ENCODE_BASE64(value);\n"},
+    };
+    for (const auto& [text, masked] : cases) EXPECT_EQ(SecretScanner::masked(text, TextOrigin::recognised), masked) << text;
+    // Typed, the misread markers are text and their lines stay.
+    EXPECT_EQ(SecretScanner::masked(std::string(cases[2].first)), cases[2].first);
 }
 
 // Keys written from the fixed fields their generators put at the start of their lines (ssh-keygen's

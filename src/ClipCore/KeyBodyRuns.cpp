@@ -1,0 +1,275 @@
+#include "ClipCore/KeyBodyRuns.h"
+
+#include "ClipCore/PrivateKeyBlocks.h"
+#include "ClipCore/UnicodeText.h"
+
+#include <unicode/uchar.h>
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <string>
+
+namespace brevalto {
+
+namespace {
+
+constexpr std::size_t kLeastBodyBase64 = 24;
+constexpr std::size_t kBase64PerStray = 8;
+constexpr std::size_t kLettersPerCase = 5;
+constexpr std::size_t kSameKindPairsInHundred = 70;
+// A line like a key's, in a run with a body line: one blank to every four base64 characters, and
+// eight pairs in ten of one kind.
+constexpr std::size_t kBase64PerBlankAtMost = 4;
+constexpr std::size_t kSameKindPairsInHundredKeyLike = 80;
+// A marker's line is short; a longer line is judged by its first bytes no further.
+constexpr std::size_t kLongestMarkerLine = 160;
+constexpr std::size_t kLeastDashRun = 3;
+// A key's short last line: the end of its data, often padded with '='.
+constexpr std::size_t kLeastShortEnd = 4;
+constexpr std::size_t kLongestLineNumber = 6;
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; }
+
+enum Kind : unsigned char { other, capital, small, digit, symbol, blank };
+
+Kind kindOf(std::int32_t c) {
+    if (c >= 'A' && c <= 'Z') return capital;
+    if (c >= 'a' && c <= 'z') return small;
+    if (c >= '0' && c <= '9') return digit;
+    if (c == '+' || c == '/' || c == '=') return symbol;
+    if (c == ' ' || c == '\t') return blank;
+    return other;
+}
+
+bool isDashLike(std::int32_t c) {
+    if (c == '-' || c == '_' || c == '~') return true;
+    if (c < 0x80) return false;
+    switch (c) {
+        case 0x30FC: case 0xFF70:  // long vowel marks
+        case 0x4E00:               // the ideograph one
+        case 0x2500: case 0x2501: case 0x23AF: case 0x2796:
+            return true;
+        default:
+            return u_hasBinaryProperty(c, UCHAR_DASH) != 0;
+    }
+}
+
+// `word` as `expected` may be read: of the same length, at most `wrong` characters another.
+bool readsAs(std::string_view word, std::string_view expected, std::size_t wrong) {
+    if (word.size() != expected.size()) return false;
+    std::size_t differ = 0;
+    for (std::size_t i = 0; i < word.size(); ++i) differ += word[i] != expected[i];
+    return differ <= wrong;
+}
+
+struct Line {
+    std::size_t contentStart, contentEnd, end;  // end: at its line feed or the text's end
+};
+
+Line lineFrom(std::string_view text, std::size_t start) {
+    const void* hit = start < text.size() ? std::memchr(text.data() + start, '\n', text.size() - start) : nullptr;
+    const std::size_t end = hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - text.data()) : text.size();
+    Line line{start, end, end};
+    while (line.contentStart < end && isBlank(text[line.contentStart])) ++line.contentStart;
+    while (line.contentEnd > line.contentStart && isBlank(text[line.contentEnd - 1])) --line.contentEnd;
+    return line;
+}
+
+// A key's short last line: base64 through and through with a digit, '+', '/' or padding in it.
+bool isShortEnd(std::string_view s) {
+    if (s.size() < kLeastShortEnd) return false;
+    bool mark = false;
+    for (const char c : s) {
+        const Kind kind = kindOf(static_cast<unsigned char>(c));
+        if (kind == other || kind == blank) return false;
+        mark = mark || kind == digit || kind == symbol;
+    }
+    return mark;
+}
+
+enum class RunLine { none, body, member };
+
+// A line of digits alone, as recognition reads an editor's line numbers apart from their lines.
+bool isLineNumber(std::string_view s) {
+    return !s.empty() && s.size() <= kLongestLineNumber && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+}  // namespace
+
+namespace {
+
+// How a line's characters mix: base64 characters each of a run, the rest with a run of one
+// character counted once.
+struct Mix {
+    std::size_t written = 0, blanks = 0, others = 0, capitals = 0, smalls = 0, marks = 0, pairs = 0, sameKind = 0;
+};
+
+Mix mixOf(std::string_view s) {
+    Mix mix;
+    Kind previous = other;
+    std::int32_t before = -1;
+    for (std::size_t at = 0; at < s.size();) {
+        const unicode::Decoded d = unicode::decodeAt(s, at);
+        at = d.next;
+        const Kind kind = kindOf(d.codePoint);
+        mix.written += kind >= capital && kind <= symbol;
+        if (d.codePoint == before) continue;
+        before = d.codePoint;
+        switch (kind) {
+            case capital: ++mix.capitals; break;
+            case small: ++mix.smalls; break;
+            case digit: case symbol: ++mix.marks; break;
+            case blank: ++mix.blanks; break;
+            case other: ++mix.others; break;
+        }
+        if (kind >= capital && kind <= digit && previous >= capital && previous <= digit) {
+            ++mix.pairs;
+            mix.sameKind += kind == previous;
+        }
+        previous = kind;
+    }
+    return mix;
+}
+
+// A line of a key read with more blanks, or with fixed fields that tilt its letters one way: long,
+// with a digit and letters of both cases, and no more of one kind side by side than eight pairs
+// in ten. Such a line is a key's only in a run with a body line.
+bool isKeyLikeLine(std::string_view s) {
+    const Mix mix = mixOf(s);
+    return mix.written >= kLeastBodyBase64 && mix.blanks * kBase64PerBlankAtMost <= mix.written &&
+           mix.others * kBase64PerStray <= mix.written && mix.marks > 0 && mix.capitals > 0 && mix.smalls > 0 &&
+           mix.sameKind * 100 <= mix.pairs * kSameKindPairsInHundredKeyLike;
+}
+
+}  // namespace
+
+bool KeyBodyRuns::isKeyBodyLine(std::string_view s) {
+    const Mix mix = mixOf(s);
+    const std::size_t letters = mix.capitals + mix.smalls;
+    return mix.written >= kLeastBodyBase64 && mix.blanks * kBase64PerStray <= mix.written &&
+           mix.others * kBase64PerStray <= mix.written && mix.marks > 0 && mix.capitals * kLettersPerCase >= letters &&
+           mix.smalls * kLettersPerCase >= letters && mix.sameKind * 100 <= mix.pairs * kSameKindPairsInHundred;
+}
+
+bool KeyBodyRuns::isMarkerLike(std::string_view s) {
+    s = s.substr(0, kLongestMarkerLine);
+    // The line as words of ASCII letters and digits, runs of dashes and the rest, blanks left out.
+    enum class TokenKind { word, dashes, rest };
+    struct Token {
+        TokenKind kind;
+        std::string_view text;
+        std::size_t dashes = 0;
+    };
+    std::vector<Token> tokens;
+    for (std::size_t at = 0; at < s.size();) {
+        const unicode::Decoded d = unicode::decodeAt(s, at);
+        const Kind kind = kindOf(d.codePoint);
+        if (kind == capital || kind == small || kind == digit) {
+            const std::size_t from = at;
+            while (at < s.size() && kindOf(static_cast<unsigned char>(s[at])) >= capital &&
+                   kindOf(static_cast<unsigned char>(s[at])) <= digit)
+                ++at;
+            tokens.push_back({TokenKind::word, s.substr(from, at - from)});
+            continue;
+        }
+        at = d.next;
+        if (kind == blank) continue;
+        if (isDashLike(d.codePoint)) {
+            if (tokens.empty() || tokens.back().kind != TokenKind::dashes) tokens.push_back({TokenKind::dashes, {}});
+            ++tokens.back().dashes;
+        } else {
+            tokens.push_back({TokenKind::rest, {}});
+        }
+    }
+    auto capitals = [](std::string_view w) {
+        const auto n = std::count_if(w.begin(), w.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+        return w.size() >= 3 && static_cast<std::size_t>(n) + 1 >= w.size();
+    };
+    auto markerWord = [](std::string_view w) {
+        return readsAs(w, "BEGIN", 1) || readsAs(w, "END", 1) || readsAs(w, "KEY", 1);
+    };
+    bool beginOrEnd = false, privateWord = false, keyWord = false;
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+        const Token& t = tokens[i];
+        if (t.kind == TokenKind::word) {
+            beginOrEnd = beginOrEnd || readsAs(t.text, "BEGIN", 1) || readsAs(t.text, "END", 1);
+            privateWord = privateWord || readsAs(t.text, "PRIVATE", 2);
+            keyWord = keyWord || readsAs(t.text, "KEY", 1);
+            continue;
+        }
+        if (t.kind != TokenKind::dashes) continue;
+        // A run of dashes beside a word in capitals, or two beside a marker's word.
+        for (const std::size_t j : {i - 1, i + 1}) {
+            if (j >= tokens.size() || tokens[j].kind != TokenKind::word) continue;
+            if ((t.dashes >= kLeastDashRun && capitals(tokens[j].text)) || (t.dashes >= 2 && markerWord(tokens[j].text)))
+                return true;
+        }
+    }
+    return (privateWord && keyWord) || (beginOrEnd && (privateWord || keyWord));
+}
+
+std::vector<TextRange> KeyBodyRuns::find(std::string_view text) {
+    std::vector<TextRange> blocks;
+    // The run being read: its first and last lines, its body lines, and the line before it.
+    struct Run {
+        Line first{}, last{};
+        std::size_t bodies = 0, keyLike = 0;
+        bool open = false;
+    } run;
+    std::optional<Line> above;  // the line right above the run or the line being read, if any
+    std::string_view previous;  // the content of the line before
+    auto close = [&](const std::optional<Line>& below) {
+        // A run of fields lines alone is none of a key's.
+        if (!run.open || run.bodies + run.keyLike == 0) return void(run = Run{});
+        const bool markerAbove = above && isMarkerLike(text.substr(above->contentStart, above->contentEnd - above->contentStart));
+        const bool markerBelow = below && isMarkerLike(text.substr(below->contentStart, below->contentEnd - below->contentStart));
+        // Lines only like a key's are one beside a marker; body lines beside one, or many.
+        if (run.bodies >= kLongRun || ((markerAbove || markerBelow) && run.bodies + run.keyLike > 0)) {
+            // A mail quote's marks before the first line stay.
+            const Line& first = markerAbove ? *above : run.first;
+            std::size_t lower = first.contentStart;
+            while (lower < first.contentEnd && (text[lower] == '>' || isBlank(text[lower]))) ++lower;
+            blocks.push_back({lower, markerBelow ? below->contentEnd : run.last.contentEnd});
+        }
+        run = Run{};
+    };
+    for (std::size_t start = 0;;) {
+        const Line line = lineFrom(text, start);
+        const std::string_view content = text.substr(line.contentStart, line.contentEnd - line.contentStart);
+        // An editor's line number read apart from its line neither ends a run nor stands above one.
+        if (!isLineNumber(content)) {
+            RunLine kind = RunLine::none;
+            bool keyLike = false;
+            if (isKeyBodyLine(content)) {
+                kind = RunLine::body;
+            } else if ((keyLike = isKeyLikeLine(content)) || PrivateKeyBlocks::isFieldsLine(content, TextOrigin::recognised) ||
+                       (run.open && (isShortEnd(content) ||
+                                     (content.ends_with('=') &&
+                                      PrivateKeyBlocks::isBodyLine(content, previous, TextOrigin::recognised))))) {
+                // Lines like a key's and fields lines among or before body lines, and a key's short
+                // last line after them; a run of them alone is none.
+                kind = RunLine::member;
+            }
+            if (kind == RunLine::none) {
+                close(line);
+                above = line;
+            } else {
+                if (!run.open) run.first = line;
+                run.open = true;
+                run.last = line;
+                run.bodies += kind == RunLine::body;
+                run.keyLike += keyLike;
+            }
+            previous = content;
+        }
+        if (line.end >= text.size()) {
+            close(std::nullopt);
+            break;
+        }
+        start = line.end + 1;
+    }
+    return blocks;
+}
+
+}  // namespace brevalto
