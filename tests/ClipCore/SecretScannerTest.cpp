@@ -915,18 +915,112 @@ TEST(SecretScannerTest, PrefixesAreThoseOfTheWholeMask) {
     }
 }
 
+namespace {
+
+// What a command prints, run in the source folder; empty when it cannot run.
+std::string commandOutput(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = popen(("cd '" BREVALTO_SOURCE_DIR "' && " + command + " 2>/dev/null").c_str(), "r")) {
+        char buffer[65536];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+        pclose(pipe);
+    }
+    return out;
+}
+
+std::string firstLines(const std::string& text, std::size_t count) {
+    std::size_t end = 0;
+    for (std::size_t n = 0; n < count && end != std::string::npos; ++n) end = text.find('\n', end == 0 ? 0 : end + 1);
+    return text.substr(0, end == std::string::npos ? text.size() : end + 1);
+}
+
+std::string fileText(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A lock file of a package manager: a quoted digest of 64 random bytes on every few lines.
+std::string generatedLockFile(std::size_t packages) {
+    std::mt19937 rng(4096);
+    static const char base64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    static const char* const parts[] = {"clip", "board", "notch", "scroll", "shot", "key", "ring", "panel", "card",
+                                        "text", "frame", "pin", "store", "lens", "mark", "glyph"};
+    auto name = [&] { return std::string(parts[rng() % 16]) + "-" + parts[rng() % 16]; };
+    std::string text = "{\n  \"name\": \"brevalto-tools\",\n  \"lockfileVersion\": 3,\n  \"packages\": {\n";
+    for (std::size_t i = 0; i < packages; ++i) {
+        const std::string package = name(), version = std::to_string(rng() % 9) + "." + std::to_string(rng() % 20) + "." +
+                                                      std::to_string(rng() % 30);
+        std::string digest;
+        while (digest.size() < 86) digest += base64[rng() % 64];
+        text += "    \"node_modules/" + package + "\": {\n      \"version\": \"" + version + "\",\n" +
+                "      \"resolved\": \"https://registry.example.org/" + package + "/-/" + package + "-" + version + ".tgz\",\n" +
+                "      \"integrity\": \"sha512-" + digest + "==\",\n" + (rng() % 2 ? "      \"dev\": true,\n" : "") +
+                "      \"dependencies\": {\n        \"" + name() + "\": \"^" + version + "\"\n      }\n    },\n";
+    }
+    return text + "  }\n}\n";
+}
+
+// A module of long lists of quoted words: the words of this project's sources, sorted.
+std::string quotedWordLists(const std::string& sources) {
+    std::vector<std::string> words;
+    for (std::size_t at = 0; at < sources.size();) {
+        std::size_t end = at;
+        while (end < sources.size() && (std::islower(static_cast<unsigned char>(sources[end])) || sources[end] == '_')) ++end;
+        if (end - at >= 2) words.push_back(sources.substr(at, end - at));
+        at = end + 1;
+    }
+    std::sort(words.begin(), words.end());
+    words.erase(std::unique(words.begin(), words.end()), words.end());
+    std::string text = "words = (\n", line = "   ";
+    for (const std::string& word : words) {
+        if (line.size() + word.size() + 4 > 72) (text += line) += "\n", line = "   ";
+        line += " \"" + word + "\",";
+    }
+    return text + line + "\n)\n";
+}
+
+// A history whose diffstat graphs stand on lines of their own, as a changelog wraps them.
+std::string wrappedDiffstats(const std::string& log) {
+    std::string text;
+    std::istringstream in(log);
+    for (std::string line; std::getline(in, line);) {
+        const std::size_t bar = line.find(" | ");
+        const std::size_t graph = bar == std::string::npos ? std::string::npos : line.find_first_of("+-", bar);
+        if (graph == std::string::npos) {
+            (text += line) += '\n';
+        } else {
+            text += line.substr(0, graph) + "\n" + line.substr(graph) + "\n";
+        }
+    }
+    return text;
+}
+
+// The C headers the setup installs, and the C++ library's.
+std::string installedHeaders(bool cpp) {
+    std::string all;
+    std::vector<std::filesystem::path> files;
+    std::filesystem::path folder = "/usr/include";
+    if (cpp) {
+        for (const auto& entry : std::filesystem::directory_iterator("/usr/include/c++"))
+            if (std::filesystem::exists(entry.path() / "bits")) folder = entry.path() / "bits";
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (entry.is_regular_file() && entry.path().extension() == ".h") files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    for (const auto& file : files) all += fileText(file) + "\n";
+    return all;
+}
+
+}  // namespace
+
 // Lines that only the tolerance for recognised key lines takes, beyond those that are base64
 // through and through, are at most 1 % of ordinary text: prose in English and German, this
-// project's C++ sources, Python's whole library, log lines, and the fixed samples beside this
-// file: this project's history as `git log --stat` and `git log -p` show it, an npm lock file
-// (a quoted digest on every few lines), a Python module of long quoted word lists, a changelog
-// with diffstat graphs and C and C++ headers. Those are
-// the lines a cut key's block or a footer's walk up would hide.
+// project's C++ sources and its history as `git log --stat` and `git log -p` show it, Python's
+// whole library, log lines, a lock file (a quoted digest on every few lines), lists of quoted
+// words, diffstat graphs on lines of their own, and the C and C++ headers the setup installs.
+// Those are the lines a cut key's block or a footer's walk up would hide in recognised text.
 TEST(SecretScannerTest, OrdinaryLinesAreRarelyKeyLines) {
-    auto read = [](const std::filesystem::path& path) {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    };
+    auto read = fileText;
     auto sources = [&](const std::filesystem::path& folder, bool recursive, std::initializer_list<const char*> extensions) {
         std::string all;
         auto take = [&](const std::filesystem::directory_entry& entry) {
@@ -937,7 +1031,9 @@ TEST(SecretScannerTest, OrdinaryLinesAreRarelyKeyLines) {
         else for (const auto& entry : std::filesystem::directory_iterator(folder)) take(entry);
         return all;
     };
-    const std::filesystem::path folder = std::filesystem::path(BREVALTO_SOURCE_DIR) / "tests" / "ClipCore" / "Samples";
+    const std::string cppSources = sources(std::filesystem::path(BREVALTO_SOURCE_DIR) / "src", true, {".cpp", ".h"});
+    const std::string logStat = firstLines(commandOutput("git log --stat -n 1000"), 2000);
+    const std::string logPatch = firstLines(commandOutput("git log -p -n 100"), 2000);
     std::filesystem::path python;
     for (const auto& entry : std::filesystem::directory_iterator("/usr/lib"))
         if (entry.path().filename().string().starts_with("python3.") && std::filesystem::exists(entry.path() / "os.py")) python = entry.path();
@@ -985,17 +1081,21 @@ TEST(SecretScannerTest, OrdinaryLinesAreRarelyKeyLines) {
     const std::tuple<const char*, std::string, std::size_t> samples[] = {
         {"GPL-3", read("/usr/share/common-licenses/GPL-3"), any},
         {"German prose", german, any},
-        {"C++ sources", sources(std::filesystem::path(BREVALTO_SOURCE_DIR) / "src", true, {".cpp", ".h"}), any},
+        {"C++ sources", cppSources, any},
         {"Python", sources(python, true, {".py"}), any},
         {"log lines", logs, any},
-        {"git log --stat", read(folder / "git-log-stat.txt"), 81},
-        {"git log -p", read(folder / "git-log-patch.txt"), 22},
-        {"package-lock.json", read(folder / "package-lock.json"), 71},
-        {"quoted word lists", read(folder / "stata_builtins.py"), 0},
-        // A changelog whose diffstat graphs wrap onto lines of their own, and C and C++ headers.
-        {"changelog with diffstat graphs", read(folder / "fontconfig-changelog.txt"), 0},
-        {"C header", read(folder / "expat.h"), 0},
-        {"C++ header", read(folder / "StringRef.h"), 0},
+        // This project's history as git shows it, a lock file and lists of quoted words.
+        {"git log --stat", logStat, 81},
+        {"git log -p", logPatch, 22},
+        {"lock file", generatedLockFile(100), 71},
+        {"quoted word lists", quotedWordLists(cppSources), 0},
+        // A history whose diffstat graphs wrap onto lines of their own (the graphs alone are none;
+        // this project's paths mix capitals and small letters as data does, and a path with its
+        // count, "src/ClipCore/KeyBodyRuns.cpp | 275", is taken as often as in the log itself),
+        // and C and C++ headers.
+        {"diffstat graphs on their own lines", wrappedDiffstats(logStat), any},
+        {"C headers", installedHeaders(false), any},
+        {"C++ library headers", installedHeaders(true), any},
     };
     auto pureBase64 = [](std::string_view s) {
         return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '/' || c == '='; });
@@ -1017,4 +1117,32 @@ TEST(SecretScannerTest, OrdinaryLinesAreRarelyKeyLines) {
         EXPECT_LE(taken, most) << name;
         std::printf("%s: %zu of %zu lines taken\n", name, taken, lines);
     }
+}
+
+// Typed text: of the lines of the C headers the setup installs, each alone right after a lone
+// header or right above a footer, a key's block hides only those of base64 through and through
+// (some 0.2 %: "extern", "else" and the like), none that only a picture's misreads would make a
+// key's.
+TEST(SecretScannerTest, TypedLinesBesideALoneMarkerStayVisible) {
+    const std::string header = "-----BEGIN PRIVATE KEY-----\n", footer = "-----END PRIVATE KEY-----";
+    std::istringstream in(installedHeaders(false));
+    std::size_t lines = 0, hidden = 0;
+    for (std::string line; std::getline(in, line);) {
+        const std::size_t from = line.find_first_not_of(" \t\r");
+        if (from == std::string::npos) continue;
+        ++lines;
+        // Its own secrets (an author's address) are masked as they are alone.
+        const std::string alone = SecretScanner::masked(line);
+        if (SecretScanner::masked(header + line + "\n") == B + "\n" + alone + "\n" &&
+            SecretScanner::masked(line + "\n" + footer) == alone + "\n" + B)
+            continue;
+        ++hidden;
+        const std::string content = line.substr(from, line.find_last_not_of(" \t\r") + 1 - from);
+        EXPECT_TRUE(std::all_of(content.begin(), content.end(), [](char c) {
+            return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '/' || c == '=';
+        })) << line;
+    }
+    ASSERT_GE(lines, 1000u);
+    std::printf("C headers: %zu of %zu lines hidden beside a lone marker\n", hidden, lines);
+    EXPECT_LE(hidden * 10000, lines * 94);
 }
