@@ -18,6 +18,8 @@ constexpr std::size_t kLeastBodyBase64 = 24;
 constexpr std::size_t kBase64PerStray = 8;
 constexpr std::size_t kLettersPerCase = 5;
 constexpr std::size_t kSameKindPairsInHundred = 70;
+// Words and names are made of runs of small letters, random data seldom: a run this long makes a word.
+constexpr std::size_t kLeastWordSmalls = 3;
 // A line like a key's, in a run with a body line: one blank to every four base64 characters, and
 // eight pairs in ten of one kind.
 constexpr std::size_t kBase64PerBlankAtMost = 4;
@@ -28,6 +30,11 @@ constexpr std::size_t kLeastDashRun = 3;
 // A key's short last line: the end of its data, often padded with '='.
 constexpr std::size_t kLeastShortEnd = 4;
 constexpr std::size_t kLongestLineNumber = 6;
+// No line of fewer base64 characters is a line of a key's fixed fields.
+constexpr std::size_t kLeastFieldsBase64 = 16;
+constexpr std::size_t kLeastMixedShortEnd = 8;
+// A key's full line: 64 characters in PEM, 70 in OpenSSH keys, read with a few dropped.
+constexpr std::size_t kFullKeyLine = 60;
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; }
 
@@ -76,16 +83,21 @@ Line lineFrom(std::string_view text, std::size_t start) {
     return line;
 }
 
-// A key's short last line: base64 through and through with a digit, '+', '/' or padding in it.
-bool isShortEnd(std::string_view s) {
+// A key's short last line: base64 through and through with a digit, '+', '/' or padding in it,
+// or, right after a full line of a key, with capitals inside it as data has them and words do not
+// (a name has one, at its start).
+bool isShortEnd(std::string_view s, bool afterFullLine) {
     if (s.size() < kLeastShortEnd) return false;
     bool mark = false;
-    for (const char c : s) {
-        const Kind kind = kindOf(static_cast<unsigned char>(c));
+    std::size_t innerCapitals = 0, smalls = 0;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const Kind kind = kindOf(static_cast<unsigned char>(s[i]));
         if (kind == other || kind == blank) return false;
         mark = mark || kind == digit || kind == symbol;
+        innerCapitals += i > 0 && kind == capital;
+        smalls += kind == small;
     }
-    return mark;
+    return mark || (afterFullLine && s.size() >= kLeastMixedShortEnd && innerCapitals >= 2 && smalls >= 2);
 }
 
 enum class RunLine { none, body, member };
@@ -103,10 +115,32 @@ namespace {
 // character counted once.
 struct Mix {
     std::size_t written = 0, blanks = 0, others = 0, capitals = 0, smalls = 0, marks = 0, pairs = 0, sameKind = 0;
+    // Letters each of a run, and those in words: three small letters or more in a row, with the
+    // capital before them ("define", "Getter"), as names in camel case are made.
+    std::size_t letters = 0, inWords = 0;
 };
+
+// The letters of `s` that stand in words (see Mix).
+void countWords(std::string_view s, Mix& mix) {
+    std::size_t smallRun = 0;
+    bool capitalBefore = false;
+    for (std::size_t i = 0; i <= s.size(); ++i) {
+        const Kind kind = i < s.size() ? kindOf(static_cast<unsigned char>(s[i])) : other;
+        mix.letters += kind == capital || kind == small;
+        if (kind == small) {
+            capitalBefore = capitalBefore || (smallRun == 0 && i > 0 && kindOf(static_cast<unsigned char>(s[i - 1])) == capital);
+            ++smallRun;
+            continue;
+        }
+        if (smallRun >= kLeastWordSmalls) mix.inWords += smallRun + capitalBefore;
+        smallRun = 0;
+        capitalBefore = false;
+    }
+}
 
 Mix mixOf(std::string_view s) {
     Mix mix;
+    countWords(s, mix);
     Kind previous = other;
     std::int32_t before = -1;
     for (std::size_t at = 0; at < s.size();) {
@@ -132,25 +166,26 @@ Mix mixOf(std::string_view s) {
     return mix;
 }
 
+bool isBody(const Mix& mix) {
+    const std::size_t letters = mix.capitals + mix.smalls;
+    return mix.written >= kLeastBodyBase64 && (mix.blanks + mix.others) * kBase64PerStray <= mix.written &&
+           mix.marks > 0 && mix.capitals * kLettersPerCase >= letters && mix.inWords * 2 <= mix.letters &&
+           mix.smalls * kLettersPerCase >= letters && mix.sameKind * 100 <= mix.pairs * kSameKindPairsInHundred;
+}
+
 // A line of a key read with more blanks, or with fixed fields that tilt its letters one way: long,
 // with a digit and letters of both cases, and no more of one kind side by side than eight pairs
-// in ten. Such a line is a key's only in a run with a body line.
-bool isKeyLikeLine(std::string_view s) {
-    const Mix mix = mixOf(s);
+// in ten. Such a line is a key's only in a run with a body line or beside a marker.
+bool isKeyLike(const Mix& mix) {
     return mix.written >= kLeastBodyBase64 && mix.blanks * kBase64PerBlankAtMost <= mix.written &&
            mix.others * kBase64PerStray <= mix.written && mix.marks > 0 && mix.capitals > 0 && mix.smalls > 0 &&
+           mix.inWords * 2 <= mix.letters &&
            mix.sameKind * 100 <= mix.pairs * kSameKindPairsInHundredKeyLike;
 }
 
 }  // namespace
 
-bool KeyBodyRuns::isKeyBodyLine(std::string_view s) {
-    const Mix mix = mixOf(s);
-    const std::size_t letters = mix.capitals + mix.smalls;
-    return mix.written >= kLeastBodyBase64 && mix.blanks * kBase64PerStray <= mix.written &&
-           mix.others * kBase64PerStray <= mix.written && mix.marks > 0 && mix.capitals * kLettersPerCase >= letters &&
-           mix.smalls * kLettersPerCase >= letters && mix.sameKind * 100 <= mix.pairs * kSameKindPairsInHundred;
-}
+bool KeyBodyRuns::isKeyBodyLine(std::string_view s) { return isBody(mixOf(s)); }
 
 bool KeyBodyRuns::isMarkerLike(std::string_view s) {
     s = s.substr(0, kLongestMarkerLine);
@@ -240,11 +275,13 @@ std::vector<TextRange> KeyBodyRuns::find(std::string_view text) {
         // An editor's line number read apart from its line neither ends a run nor stands above one.
         if (!isLineNumber(content)) {
             RunLine kind = RunLine::none;
-            bool keyLike = false;
-            if (isKeyBodyLine(content)) {
+            const Mix mix = mixOf(content);
+            const bool keyLike = !isBody(mix) && isKeyLike(mix);
+            if (isBody(mix)) {
                 kind = RunLine::body;
-            } else if ((keyLike = isKeyLikeLine(content)) || PrivateKeyBlocks::isFieldsLine(content, TextOrigin::recognised) ||
-                       (run.open && (isShortEnd(content) ||
+            } else if (keyLike ||
+                       (mix.written >= kLeastFieldsBase64 && PrivateKeyBlocks::isFieldsLine(content, TextOrigin::recognised)) ||
+                       (run.open && (isShortEnd(content, previous.size() >= kFullKeyLine) ||
                                      (content.ends_with('=') &&
                                       PrivateKeyBlocks::isBodyLine(content, previous, TextOrigin::recognised))))) {
                 // Lines like a key's and fields lines among or before body lines, and a key's short

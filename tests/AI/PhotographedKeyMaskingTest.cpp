@@ -75,25 +75,20 @@ TEST(PhotographedKeyMaskingTest, CutKeysReadFromPicturesAreMasked) {
 
 // The full sweep, run by scripts/key-picture-sweep: every kind of key, cut either way, in every
 // monospace font at every even size from 10 to 24 px as drawn, and at 12 and 18 px as a JPEG,
-// twice the size, with line numbers and light on dark.
-TEST(PhotographedKeyMaskingTest, DISABLED_FullSweep) {
+// twice the size, with line numbers and light on dark. Prints per form the pictures tried and the
+// key lines left in clear.
+struct SweepForm {
+    const char* name;
+    std::vector<int> sizes;
+    PictureCopy copy;
+    bool lineNumbers, lightOnDark;
+};
+
+void sweep(const std::vector<SweepForm>& forms) {
     TestFolder folder;
     const std::vector<KeyFile> keys = generateKeys(folder.path());
     TesseractTextRecognizer recognizer;
-    struct Form {
-        const char* name;
-        std::vector<int> sizes;
-        PictureCopy copy;
-        bool lineNumbers, lightOnDark;
-    };
-    const Form forms[] = {
-        {"as drawn", {10, 12, 14, 16, 18, 20, 22, 24}, PictureCopy::png, false, false},
-        {"jpeg 70", {12, 18}, PictureCopy::jpeg70, false, false},
-        {"twice the size", {12, 18}, PictureCopy::twice, false, false},
-        {"line numbers", {12, 18}, PictureCopy::png, true, false},
-        {"light on dark", {12, 18}, PictureCopy::png, false, true},
-    };
-    for (const Form& form : forms) {
+    for (const SweepForm& form : forms) {
         Tally tally;
         for (const KeyFile& key : keys) {
             for (const KeyCut cut : {KeyCut::bottom, KeyCut::top}) {
@@ -109,6 +104,17 @@ TEST(PhotographedKeyMaskingTest, DISABLED_FullSweep) {
         std::printf("%s: %d pictures, %d leaving key lines in clear, %d key lines in clear\n", form.name, tally.pictures,
                     tally.leaking, tally.inClear);
     }
+}
+
+TEST(PhotographedKeyMaskingTest, DISABLED_SweepAsDrawn) {
+    sweep({{"as drawn", {10, 12, 14, 16, 18, 20, 22, 24}, PictureCopy::png, false, false}});
+}
+
+TEST(PhotographedKeyMaskingTest, DISABLED_SweepCopies) {
+    sweep({{"jpeg 70", {12, 18}, PictureCopy::jpeg70, false, false},
+           {"twice the size", {12, 18}, PictureCopy::twice, false, false},
+           {"line numbers", {12, 18}, PictureCopy::png, true, false},
+           {"light on dark", {12, 18}, PictureCopy::png, false, true}});
 }
 
 }  // namespace

@@ -750,6 +750,9 @@ TEST(SecretScannerTest, RecognisedKeysAreFoundByTheirBody) {
         {"-----BEGIN OPENSSH PRIVATE KEY-----\n" + quoted + "\n" + b + "\nok then", B + "\nok then"},
         // A long run needs no marker; its padded last line is the key's.
         {"see below\n" + two + c + "\n" + d + "\nok then", "see below\n" + B + "\nok then"},
+        // A last line of data with no digit or padding, right after a full line; a name after one stays.
+        {"-----BEGIN OPENSSH PRIVATE KEY-----\n" + two + "eGFtcGxlAQIDBAUG\nok then", B + "\nok then"},
+        {"see below\n" + two + c + "\nMacDonald\n", "see below\n" + B + "\nMacDonald\n"},
         // Short runs without a marker, and lines like markers without a key, stay.
         {"token id\n" + a + "\nok then", "token id\n" + a + "\nok then"},
         {"-----BEGIN PRIVATE KEY-----\nok then\n" + a + "\n", B + "\nok then\n" + a + "\n"},
