@@ -1,5 +1,6 @@
 #include "ClipCore/KeyBodyRuns.h"
 
+#include "ClipCore/KeyLines.h"
 #include "ClipCore/PrivateKeyBlocks.h"
 #include "ClipCore/UnicodeText.h"
 
@@ -14,10 +15,11 @@ namespace brevalto {
 
 namespace {
 
+using keylines::kBase64PerStray;
+using keylines::kLettersPerCase;
+using keylines::kSameKindPairsInHundred;
+
 constexpr std::size_t kLeastBodyBase64 = 24;
-constexpr std::size_t kBase64PerStray = 8;
-constexpr std::size_t kLettersPerCase = 5;
-constexpr std::size_t kSameKindPairsInHundred = 70;
 // Words and names are made of runs of small letters, random data seldom: a run this long makes a word.
 constexpr std::size_t kLeastWordSmalls = 3;
 // A line like a key's, in a run with a body line: one blank to every four base64 characters, and
@@ -36,7 +38,7 @@ constexpr std::size_t kLeastMixedShortEnd = 8;
 // A key's full line: 64 characters in PEM, 70 in OpenSSH keys, read with a few dropped.
 constexpr std::size_t kFullKeyLine = 60;
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; }
+using keylines::isBlank;
 
 enum Kind : unsigned char { other, capital, small, digit, symbol, blank };
 

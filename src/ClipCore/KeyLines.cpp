@@ -33,10 +33,10 @@ namespace {
 // way, so capitals still make a fifth. The least length counts every base64 character, runs too:
 // a key's short last line ends in such runs ("AAAAAAQID", "==").
 constexpr std::size_t kLeastRecognisedBody = 16;
-constexpr std::size_t kBase64PerBlank = 8;
-constexpr std::size_t kBase64PerOther = 8;
-constexpr std::size_t kLettersPerCase = 5;
-constexpr std::size_t kSameKindPairsInHundred = 70;
+constexpr std::size_t kBase64PerBlank = keylines::kBase64PerStray;
+constexpr std::size_t kBase64PerOther = keylines::kBase64PerStray;
+using keylines::kLettersPerCase;
+using keylines::kSameKindPairsInHundred;
 constexpr std::size_t kLettersPerSmallOneMisread = 8;
 constexpr std::size_t kSameKindPairsInHundredOneMisread = 72;
 

@@ -12,6 +12,14 @@ namespace brevalto::keylines {
 // its line: every read around a marker is bounded.
 inline constexpr std::size_t kLongestDashRun = 64;
 
+// How a key's line mixes its base64 characters, whoever judges it: capitals and small letters
+// each at least a fifth of its letters, at most seven pairs in ten of neighbouring letters and
+// digits of one kind (some 37 % in random base64; in words, names, paths and numbers most are),
+// and at most one stray blank or character to every eight base64 characters.
+inline constexpr std::size_t kLettersPerCase = 5;
+inline constexpr std::size_t kSameKindPairsInHundred = 70;
+inline constexpr std::size_t kBase64PerStray = 8;
+
 inline bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; }
 
 inline bool isQuote(char c) { return c == '"' || c == '\''; }
