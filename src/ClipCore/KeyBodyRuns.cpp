@@ -20,8 +20,11 @@ using keylines::kLettersPerCase;
 using keylines::kSameKindPairsInHundred;
 
 constexpr std::size_t kLeastBodyBase64 = 24;
-// Words and names are made of runs of small letters, random data seldom: a run this long makes a word.
+// Words and names are made of runs of small letters: a run this long makes a word. Random data
+// has some a quarter of its letters in such runs, names in camel case nine in ten; a key's line
+// has at most two in three.
 constexpr std::size_t kLeastWordSmalls = 3;
+constexpr std::size_t kLettersPerWordLetters = 3;
 // A line like a key's, in a run with a body line: one blank to every four base64 characters, and
 // eight pairs in ten of one kind.
 constexpr std::size_t kBase64PerBlankAtMost = 4;
@@ -171,7 +174,7 @@ Mix mixOf(std::string_view s) {
 bool isBody(const Mix& mix) {
     const std::size_t letters = mix.capitals + mix.smalls;
     return mix.written >= kLeastBodyBase64 && (mix.blanks + mix.others) * kBase64PerStray <= mix.written &&
-           mix.marks > 0 && mix.capitals * kLettersPerCase >= letters && mix.inWords * 2 <= mix.letters &&
+           mix.marks > 0 && mix.capitals * kLettersPerCase >= letters && mix.inWords * kLettersPerWordLetters <= mix.letters * (kLettersPerWordLetters - 1) &&
            mix.smalls * kLettersPerCase >= letters && mix.sameKind * 100 <= mix.pairs * kSameKindPairsInHundred;
 }
 
@@ -181,7 +184,7 @@ bool isBody(const Mix& mix) {
 bool isKeyLike(const Mix& mix) {
     return mix.written >= kLeastBodyBase64 && mix.blanks * kBase64PerBlankAtMost <= mix.written &&
            mix.others * kBase64PerStray <= mix.written && mix.marks > 0 && mix.capitals > 0 && mix.smalls > 0 &&
-           mix.inWords * 2 <= mix.letters &&
+           mix.inWords * kLettersPerWordLetters <= mix.letters * (kLettersPerWordLetters - 1) &&
            mix.sameKind * 100 <= mix.pairs * kSameKindPairsInHundredKeyLike;
 }
 

@@ -26,10 +26,10 @@ public:
 
     // Whether the line content (without indentation and trailing blanks) is a key's body as
     // recognition reads one: at least 24 base64 characters, at most one blank or other character
-    // to every eight of them, capitals and small letters each a fifth of the letters, a
-    // digit or '+', '/', of the neighbouring letters and digits at most seven pairs in ten of one
-    // kind, and at most half its letters in words (three small letters or more in a row, with the
-    // capital before them). A run of one character counts once in the mix.
+    // to every eight of them, capitals and small letters each a fifth of the letters, a digit or
+    // '+', '/', of the neighbouring letters and digits at most seven pairs in ten of one kind, and
+    // at most two in three of its letters in words (three small letters or more in a row, with
+    // the capital before them). A run of one character counts once in the mix.
     static bool isKeyBodyLine(std::string_view content);
 
     // Whether the line content reads like a marker of a key whatever recognition made of it: a run
