@@ -251,6 +251,9 @@ bool KeyBodyRuns::isMarkerLike(std::string_view s) {
 
 std::vector<TextRange> KeyBodyRuns::find(std::string_view text) {
     std::vector<TextRange> blocks;
+    // Runs of body lines that hold no key on their own: a key's lines when the text holds a key,
+    // as recognition reads an editor's numbered lines, or a column, apart from the rest.
+    std::vector<TextRange> strays;
     // The run being read: its first and last lines, its body lines, and the line before it.
     struct Run {
         Line first{}, last{};
@@ -271,6 +274,8 @@ std::vector<TextRange> KeyBodyRuns::find(std::string_view text) {
             std::size_t lower = first.contentStart;
             while (lower < first.contentEnd && (text[lower] == '>' || isBlank(text[lower]))) ++lower;
             blocks.push_back({lower, markerBelow ? below->contentEnd : run.last.contentEnd});
+        } else if (run.bodies > 0) {
+            strays.push_back({run.first.contentStart, run.last.contentEnd});
         }
         run = Run{};
     };
@@ -310,6 +315,10 @@ std::vector<TextRange> KeyBodyRuns::find(std::string_view text) {
             break;
         }
         start = line.end + 1;
+    }
+    if (!blocks.empty() && !strays.empty()) {
+        blocks.insert(blocks.end(), strays.begin(), strays.end());
+        std::sort(blocks.begin(), blocks.end(), [](const TextRange& a, const TextRange& b) { return a.lower < b.lower; });
     }
     return blocks;
 }

@@ -742,6 +742,11 @@ TEST(SecretScannerTest, RecognisedKeysAreFoundByTheirBody) {
         {"Here:\n" + a + "\n\u2014\u2014 END PRlVATE KEY\n$ ls", "Here:\n" + B + "\n$ ls"},
         {"12 $ cat key.pem\n13 -----BE6IN ENCRYPTED PRIVATE KEY-----\n14 " + a + "\n15 " + b + "\n16 ok then",
          "12 $ cat key.pem\n" + B + "\n16 ok then"},
+        // Lines read apart from the key (an editor's numbered lines read as a column of their own)
+        // are its lines when the text holds a key; without one they stay.
+        {"12\n13\n14 " + a + "\n15 " + b + "\n12\n$ cat id\n-BEGIN OPENSSH PRIVATE KEY--\n" + c + "\nok then",
+         "12\n13\n" + B + "\n12\n$ cat id\n" + B + "\nok then"},
+        {"12\n13\n14 " + a + "\n15 " + b + "\n12\n$ cat id\nok then", "12\n13\n14 " + a + "\n15 " + b + "\n12\n$ cat id\nok then"},
         // Line numbers read apart from their lines, one read with its line, and a footer between
         // prose lines.
         {"ok then\n14 " + a + "\n15\n16\n" + b + "\n" + c + "\n-----END PRIVATE KEY-----\nok", "ok then\n" + B + "\nok"},
