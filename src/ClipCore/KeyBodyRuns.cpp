@@ -88,21 +88,24 @@ Line lineFrom(std::string_view text, std::size_t start) {
     return line;
 }
 
-// A key's short last line: base64 through and through with a digit, '+', '/' or padding in it,
-// or, right after a full line of a key, with capitals inside it as data has them and words do not
-// (a name has one, at its start).
+// A key's short last line: base64 through and through but for one stray character, with a digit,
+// '+', '/' or padding in it, or, right after a full line of a key, with capitals inside it as data
+// has them and words do not (a name has one, at its start).
 bool isShortEnd(std::string_view s, bool afterFullLine) {
     if (s.size() < kLeastShortEnd) return false;
     bool mark = false;
-    std::size_t innerCapitals = 0, smalls = 0;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        const Kind kind = kindOf(static_cast<unsigned char>(s[i]));
-        if (kind == other || kind == blank) return false;
+    std::size_t innerCapitals = 0, smalls = 0, others = 0;
+    for (std::size_t at = 0; at < s.size();) {
+        const unicode::Decoded d = unicode::decodeAt(s, at);
+        const Kind kind = kindOf(d.codePoint);
+        if (kind == blank || (kind == other && ++others > 1)) return false;
         mark = mark || kind == digit || kind == symbol;
-        innerCapitals += i > 0 && kind == capital;
+        innerCapitals += at > 0 && kind == capital;
         smalls += kind == small;
+        at = d.next;
     }
-    return mark || (afterFullLine && s.size() >= kLeastMixedShortEnd && innerCapitals >= 2 && smalls >= 2);
+    return (mark && others == 0) ||
+           (afterFullLine && s.size() >= kLeastMixedShortEnd && innerCapitals >= 2 && smalls >= 2);
 }
 
 enum class RunLine { none, body, member };

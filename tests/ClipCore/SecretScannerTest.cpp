@@ -758,6 +758,7 @@ TEST(SecretScannerTest, RecognisedKeysAreFoundByTheirBody) {
         // A last line of data with no digit or padding, right after a full line; a name after one stays.
         {"-----BEGIN OPENSSH PRIVATE KEY-----\n" + two + "eGFtcGxlAQIDBAUG\nok then", B + "\nok then"},
         {"see below\n" + two + c + "\nMacDonald\n", "see below\n" + B + "\nMacDonald\n"},
+        {two + c + "\nhGNukC4t\u00A3nNJTunPERNHrwJL\n\u30FC\u30FC\u30FCEND PRIVATE KEY\u30FC\u30FC\u30FC\n$ ls", B + "\n$ ls"},
         // Short runs without a marker, and lines like markers without a key, stay.
         {"token id\n" + a + "\nok then", "token id\n" + a + "\nok then"},
         {"-----BEGIN PRIVATE KEY-----\nok then\n" + a + "\n", B + "\nok then\n" + a + "\n"},
