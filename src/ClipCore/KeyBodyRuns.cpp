@@ -92,6 +92,10 @@ Line lineFrom(std::string_view text, std::size_t start) {
 // '+', '/' or padding in it, or, right after a full line of a key, with capitals inside it as data
 // has them and words do not (a name has one, at its start).
 bool isShortEnd(std::string_view s, bool afterFullLine) {
+    // An editor's line number before it.
+    const std::size_t digits = std::min(s.find_first_not_of("0123456789"), s.size());
+    if (digits > 0 && digits <= kLongestLineNumber && digits < s.size() && s[digits] == ' ')
+        s.remove_prefix(std::min(s.find_first_not_of(' ', digits), s.size()));
     if (s.size() < kLeastShortEnd) return false;
     bool mark = false;
     std::size_t innerCapitals = 0, smalls = 0, others = 0;
@@ -277,7 +281,7 @@ std::vector<TextRange> KeyBodyRuns::find(std::string_view text) {
             std::size_t lower = first.contentStart;
             while (lower < first.contentEnd && (text[lower] == '>' || isBlank(text[lower]))) ++lower;
             blocks.push_back({lower, markerBelow ? below->contentEnd : run.last.contentEnd});
-        } else if (run.bodies > 0) {
+        } else {
             strays.push_back({run.first.contentStart, run.last.contentEnd});
         }
         run = Run{};

@@ -14,7 +14,7 @@ namespace brevalto {
 // with the lines of fixed fields and a short last line among or after them, is a key's: a run of
 // kLongRun body lines on its own, a shorter one when a line like a marker (isMarkerLike()) stands
 // right above or below it. The block takes the run and those marker lines whole. Where the text
-// holds a key, any other run of body lines is the key's too: recognition reads an editor's
+// holds a key, any other run of lines like a key's is the key's too: recognition reads an editor's
 // numbered lines, or a column, apart from the rest of the picture. Each line is judged once, from
 // its content alone or with the line before it: time linear in the text.
 class KeyBodyRuns {

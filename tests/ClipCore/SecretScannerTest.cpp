@@ -733,6 +733,8 @@ TEST(SecretScannerTest, RecognisedKeysAreFoundByTheirBody) {
     const std::string a = line(), b = line(), c = line(), d = line(44) + "==";
     const std::string two = a + "\n" + b + "\n";
     const std::string quoted = a.substr(0, 20) + "'" + a.substr(21, 20) + "'" + a.substr(42);
+    // A line read with many blanks and a stray mark: like a key's, but no body line.
+    const std::string spaced = a.substr(0, 9) + " " + a.substr(9, 9) + " " + a.substr(18, 9) + " \u00A5 " + a.substr(27);
     const std::pair<std::string, std::string> cases[] = {
         {"\u30FC\u30FC\u30FC\u30FC\u30FCBEGIN RSA PRIVATE KEY\u30FC\u30FC\u30FC\u30FC\u30FC\n" + two + "ok then", B + "\nok then"},
         {"\u30FC\u30FC\u30FC\u30FC\u30FCBEGTN RSA PRIVATE KEY-----\n" + two + "ok then", B + "\nok then"},
@@ -747,6 +749,9 @@ TEST(SecretScannerTest, RecognisedKeysAreFoundByTheirBody) {
         {"12\n13\n14 " + a + "\n15 " + b + "\n12\n$ cat id\n-BEGIN OPENSSH PRIVATE KEY--\n" + c + "\nok then",
          "12\n13\n" + B + "\n12\n$ cat id\n" + B + "\nok then"},
         {"12\n13\n14 " + a + "\n15 " + b + "\n12\n$ cat id\nok then", "12\n13\n14 " + a + "\n15 " + b + "\n12\n$ cat id\nok then"},
+        {"14 " + spaced + "\n15 eGFtcGxlAQIDBAUG\n$ cat id\n-BEGIN OPENSSH PRIVATE KEY--\n" + c + "\nok then",
+         B + "\n$ cat id\n" + B + "\nok then"},
+        {"14 " + spaced + "\n15 eGFtcGxlAQIDBAUG\n$ cat id\nok then", "14 " + spaced + "\n15 eGFtcGxlAQIDBAUG\n$ cat id\nok then"},
         // Line numbers read apart from their lines, one read with its line, and a footer between
         // prose lines.
         {"ok then\n14 " + a + "\n15\n16\n" + b + "\n" + c + "\n-----END PRIVATE KEY-----\nok", "ok then\n" + B + "\nok"},
