@@ -123,7 +123,9 @@ QStringList monospaceFamilies() {
     QStringList families;
     for (const QString& family : QFontDatabase::families(QFontDatabase::Latin)) {
         // The CJK families are fixed-pitch for their own script; their Latin is another font's.
+        // "Monospace" names another family.
         if (QFontDatabase::isFixedPitch(family) && !family.contains(QLatin1String("CJK")) &&
+            family.compare(QLatin1String("Monospace"), Qt::CaseInsensitive) != 0 &&
             QFontDatabase::isSmoothlyScalable(family))
             families << family.section(QLatin1String(" ["), 0, 0);  // one font of several foundries: once
     }
