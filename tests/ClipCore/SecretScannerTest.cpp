@@ -1046,8 +1046,9 @@ TEST(SecretScannerTest, OrdinaryLinesAreRarelyKeyLines) {
         return all;
     };
     const std::string cppSources = sources(std::filesystem::path(BREVALTO_SOURCE_DIR) / "src", true, {".cpp", ".h"});
-    const std::string logStat = firstLines(commandOutput("git log --stat -n 1000"), 2000);
-    const std::string logPatch = firstLines(commandOutput("git log -p -n 100"), 2000);
+    // The history up to a fixed commit, so that the corpus stays the same as the history grows.
+    const std::string logStat = firstLines(commandOutput("git log --stat -n 1000 cfc4a99"), 2000);
+    const std::string logPatch = firstLines(commandOutput("git log -p -n 100 cfc4a99"), 2000);
     std::filesystem::path python;
     for (const auto& entry : std::filesystem::directory_iterator("/usr/lib"))
         if (entry.path().filename().string().starts_with("python3.") && std::filesystem::exists(entry.path() / "os.py")) python = entry.path();
