@@ -25,8 +25,8 @@ constexpr std::size_t kLeastBodyBase64 = 24;
 // has at most two in three.
 constexpr std::size_t kLeastWordSmalls = 3;
 constexpr std::size_t kLettersPerWordLetters = 3;
-// A line like a key's, in a run with a body line: one blank to every four base64 characters, and
-// eight pairs in ten of one kind.
+// A line like a key's, in a run with a body line: one blank and one other character to every four
+// base64 characters, and eight pairs in ten of one kind.
 constexpr std::size_t kBase64PerBlankAtMost = 4;
 constexpr std::size_t kSameKindPairsInHundredKeyLike = 80;
 // A marker's line is short; a longer line is judged by its first bytes no further.
@@ -190,7 +190,7 @@ bool isBody(const Mix& mix) {
 // in ten. Such a line is a key's only in a run with a body line or beside a marker.
 bool isKeyLike(const Mix& mix) {
     return mix.written >= kLeastBodyBase64 && mix.blanks * kBase64PerBlankAtMost <= mix.written &&
-           mix.others * kBase64PerStray <= mix.written && mix.marks > 0 && mix.capitals > 0 && mix.smalls > 0 &&
+           mix.others * kBase64PerBlankAtMost <= mix.written && mix.marks > 0 && mix.capitals > 0 && mix.smalls > 0 &&
            mix.inWords * kLettersPerWordLetters <= mix.letters * (kLettersPerWordLetters - 1) &&
            mix.sameKind * 100 <= mix.pairs * kSameKindPairsInHundredKeyLike;
 }
@@ -256,7 +256,7 @@ bool KeyBodyRuns::isMarkerLike(std::string_view s) {
     return (privateWord && keyWord) || (beginOrEnd && (privateWord || keyWord));
 }
 
-std::vector<TextRange> KeyBodyRuns::find(std::string_view text) {
+std::vector<TextRange> KeyBodyRuns::find(std::string_view text, bool keyFound) {
     std::vector<TextRange> blocks;
     // Runs of body lines that hold no key on their own: a key's lines when the text holds a key,
     // as recognition reads an editor's numbered lines, or a column, apart from the rest.
@@ -323,7 +323,7 @@ std::vector<TextRange> KeyBodyRuns::find(std::string_view text) {
         }
         start = line.end + 1;
     }
-    if (!blocks.empty() && !strays.empty()) {
+    if ((keyFound || !blocks.empty()) && !strays.empty()) {
         blocks.insert(blocks.end(), strays.begin(), strays.end());
         std::sort(blocks.begin(), blocks.end(), [](const TextRange& a, const TextRange& b) { return a.lower < b.lower; });
     }

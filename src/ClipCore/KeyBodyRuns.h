@@ -23,8 +23,9 @@ public:
 
     static constexpr std::size_t kLongRun = 3;
 
-    // The blocks, sorted and disjoint.
-    static std::vector<TextRange> find(std::string_view text);
+    // The blocks, sorted and disjoint. `keyFound`: the text holds a key found otherwise (by its
+    // markers), whose lines read apart from it are its too.
+    static std::vector<TextRange> find(std::string_view text, bool keyFound = false);
 
     // Whether the line content (without indentation and trailing blanks) is a key's body as
     // recognition reads one: at least 24 base64 characters, at most one blank or other character

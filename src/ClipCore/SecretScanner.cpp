@@ -396,10 +396,11 @@ std::vector<TextRange> SecretScanner::ranges(std::string_view text, TextOrigin o
         }
     }
     PrivateKeyBlocks keys(text, origin);
+    const std::size_t beforeKeys = found.size();
     while (const std::optional<PrivateKeyBlocks::Block> block = keys.next()) found.push_back(block->range);
     if (origin == TextOrigin::recognised) {
         // A key's body in a picture, however its markers were read.
-        const std::vector<TextRange> runs = KeyBodyRuns::find(text);
+        const std::vector<TextRange> runs = KeyBodyRuns::find(text, found.size() > beforeKeys);
         found.insert(found.end(), runs.begin(), runs.end());
     }
     collectEmails(*compiled.emailDomain, text, found);

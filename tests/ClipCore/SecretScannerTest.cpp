@@ -749,6 +749,7 @@ TEST(SecretScannerTest, RecognisedKeysAreFoundByTheirBody) {
         {"12\n13\n14 " + a + "\n15 " + b + "\n12\n$ cat id\n-BEGIN OPENSSH PRIVATE KEY--\n" + c + "\nok then",
          "12\n13\n" + B + "\n12\n$ cat id\n" + B + "\nok then"},
         {"12\n13\n14 " + a + "\n15 " + b + "\n12\n$ cat id\nok then", "12\n13\n14 " + a + "\n15 " + b + "\n12\n$ cat id\nok then"},
+        {"12\n13\n14 " + a + "\n15 " + b + "\n$ cat id\n-----BEGIN EC PRIVATE KEY-----\n", "12\n13\n" + B + "\n$ cat id\n" + B + "\n"},
         {"14 " + spaced + "\n15 eGFtcGxlAQIDBAUG\n$ cat id\n-BEGIN OPENSSH PRIVATE KEY--\n" + c + "\nok then",
          B + "\n$ cat id\n" + B + "\nok then"},
         {"14 " + spaced + "\n15 eGFtcGxlAQIDBAUG\n$ cat id\nok then", "14 " + spaced + "\n15 eGFtcGxlAQIDBAUG\n$ cat id\nok then"},
@@ -766,7 +767,7 @@ TEST(SecretScannerTest, RecognisedKeysAreFoundByTheirBody) {
         {two + c + "\nhGNukC4t\u00A3nNJTunPERNHrwJL\n\u30FC\u30FC\u30FCEND PRIVATE KEY\u30FC\u30FC\u30FC\n$ ls", B + "\n$ ls"},
         // Short runs without a marker, and lines like markers without a key, stay.
         {"token id\n" + a + "\nok then", "token id\n" + a + "\nok then"},
-        {"-----BEGIN PRIVATE KEY-----\nok then\n" + a + "\n", B + "\nok then\n" + a + "\n"},
+        {"-----BEGIN PRIVATE KEY-----\nok then\n" + a + "\n", B + "\nok then\n" + B + "\n"},
         {"--- Build finished ---\n" + a + "\nok then", "--- Build finished ---\n" + a + "\nok then"},
         {"const auto value = makeUnique<Renderer>(surface, 42);\nreturn ENCODE_BASE64(value);\n",
          "const auto value = makeUnique<Renderer>(surface, 42);\nreturn ENCODE_BASE64(value);\n"},
