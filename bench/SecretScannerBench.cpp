@@ -1,7 +1,8 @@
 // Masking speed of the secret scanner over mixed text and over configuration lines, as a ratio to
 // one plain pass (a byte sum) over the same bytes measured in the same run; and the text of a
 // clip's card (its title, card preview and the preview pane's first part, read from the start of
-// the text) as a ratio to masking the whole text in the same run.
+// the text) as a ratio to masking the whole text in the same run; text read from a picture as a
+// ratio to masking the same amount of typed text.
 #include "ClipCore/SecretScanner.h"
 
 #include <benchmark/benchmark.h>
@@ -264,6 +265,33 @@ void BM_TitleQuotedHeadersKiB(benchmark::State& state) {
     measureQuotedHeaders(state, [](const std::string& text) { return SecretScanner::maskedPrefix(text, 180).size(); });
 }
 
+// Lines of a key's fixed fields as recognition reads them (capitals, digits, stray blanks), then a
+// footer: a card's texts, as a ratio to masked() of mixed text of the same size. Typed text holds
+// no such lines, so the footer's walk up stops at the first.
+std::string fieldsLinesBeforeFooter(std::size_t size) {
+    std::string text;
+    text.reserve(size + 64);
+    while (text.size() < size) text += "MAwGCCqGSIb3 DQIJBQAwHQ YJYIZIAWUDBAEq BBD/teWJO4IGbm1S 81K1UDM/BIIE\n";
+    text.resize(size - size % 70);
+    return text + "-----END ENCRYPTED PRIVATE KEY-----\n";
+}
+
+void BM_CardTextFieldsLinesBeforeFooter(benchmark::State& state) {
+    const std::string text = fieldsLinesBeforeFooter(static_cast<std::size_t>(state.range(0)) << 20);
+    const std::string mixed = mixedText(text.size());
+    measureAgainstMasked(state, text, cardText, &mixed);
+}
+
+// Text read from a picture, masked with the misreads of a key in mind: mixed text and the fields
+// lines before a footer, as a ratio to masked() of the same mixed text as typed text.
+void BM_MaskedRecognised(benchmark::State& state) {
+    const std::size_t size = static_cast<std::size_t>(state.range(1)) << 20;
+    const std::string text = state.range(0) == 0 ? mixedText(size) : fieldsLinesBeforeFooter(size);
+    const std::string mixed = mixedText(text.size());
+    measureAgainstMasked(
+        state, text, [](const std::string& t) { return SecretScanner::masked(t, TextOrigin::recognised).size(); }, &mixed);
+}
+
 void BM_CardTextMixedClipWithKeys(benchmark::State& state) {
     measureAgainstMasked(state, mixedClipWithKeys(static_cast<std::size_t>(state.range(0)) << 20), cardText);
 }
@@ -280,5 +308,7 @@ BENCHMARK(BM_MaskedQuotedHeadersKiB)->Arg(150)->Arg(600)->Unit(benchmark::kMilli
 BENCHMARK(BM_TitleQuotedHeadersKiB)->Arg(150)->Arg(600)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CardTextMixedClipWithKeys)->Arg(32)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CardTextLooseMarkersKiB)->Arg(256)->Arg(1024)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CardTextFieldsLinesBeforeFooter)->Arg(32)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MaskedRecognised)->Args({0, 1})->Args({0, 8})->Args({1, 1})->Args({1, 8})->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -1,14 +1,16 @@
 // The text of a clip's card, title and preview: SecretScanner::maskedPrefix, read from the start
 // of texts longer than its first cut. The input is widened so that it crosses that cut: the first
 // byte says how often the rest is repeated and whether a note of some 4 KiB goes before it.
-// Property: every prefix is exactly the first n user-perceived characters of the whole mask. A
-// loop that does not end or a cost that is not linear runs into the target's timeout.
+// Property: every prefix is exactly the first n user-perceived characters of the whole mask; the
+// same text read from a picture has sorted, disjoint ranges inside it. A loop that does not end or
+// a cost that is not linear runs into the target's timeout.
 
 #include "ClipCore/SecretScanner.h"
 #include "ClipCore/UnicodeText.h"
 #include "FuzzSupport.h"
 
 #include <string>
+#include <vector>
 
 using namespace brevalto;
 
@@ -28,6 +30,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                     std::size_t{(widen * 97u) % 6000u}}) {
         fuzz::check(SecretScanner::maskedPrefix(text, count) == unicode::graphemePrefix(whole, count),
                     "a card's text differs from the start of the whole text's mask");
+    }
+    const std::vector<TextRange> recognised = SecretScanner::ranges(text, TextOrigin::recognised);
+    for (std::size_t i = 0; i < recognised.size(); ++i) {
+        fuzz::check(recognised[i].lower < recognised[i].upper && recognised[i].upper <= text.size() &&
+                        (i == 0 || recognised[i - 1].upper < recognised[i].lower),
+                    "the ranges of recognised text are not sorted, disjoint and inside it");
     }
     return 0;
 }

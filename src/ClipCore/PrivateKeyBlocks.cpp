@@ -1,232 +1,24 @@
 #include "ClipCore/PrivateKeyBlocks.h"
 
-#include "ClipCore/ByteSearch.h"
-
-#include <re2/re2.h>
+#include "ClipCore/KeyLines.h"
 
 #include <algorithm>
-#include <array>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <utility>
 
 namespace brevalto {
+
+using keylines::isBlank;
+using keylines::isKeyLineBesideMarker;
+using keylines::isQuote;
+using keylines::kLongestDashRun;
 
 namespace {
 
 constexpr std::size_t npos = std::string_view::npos;
 
-// Headers and footers are found from the "BE" of "BEGIN" and the "EN" of "END", where the
-// expression is tried anchored. It ends in the label's dashes (or the em dashes text recognition
-// reads for them), and the dashes before the word, which recognition often misreads, join the
-// marker when they are there. An attempt that read the word and failed fails for every start
-// inside the run of capitals and blanks after it, so the search goes on after that run and stays
-// linear.
-constexpr std::size_t kLongestDashRun = 64;
-
-// A body line recognised from a picture may hold stray characters and spaces: a few of each
-// among at least this many base64 characters, at most one of each per eight of them, every
-// character of a run counted (a key's fixed fields read as long runs of 'A', and recognition
-// puts blanks among them). Its base64 characters are mixed as random data
-// mixes them: capitals and small letters each make at least a fifth of its letters, and of the
-// neighbouring pairs of letters and digits at most seven in ten are of one kind (two capitals,
-// two small letters, two digits), some 37 % in random base64; in words, names, paths and numbers
-// most are. A run of one character counts once, for base64 characters and stray ones alike: the
-// zero bytes of a key's fixed fields read as runs of 'A', a smudge as a few of one mark, and a
-// run such as "+++++" or "=====" mixes nothing.
-// A line with no more than one blank and one other character, as one misread leaves a key's line,
-// is all but base64 through and through and needs less of that mix: small letters an eighth of
-// its letters, at most 72 in 100 pairs of one kind, and no digit or '+', '/'. A key's fixed
-// fields (the format name, lengths read as runs of 'A', an OID) and a short run of random data
-// may tilt a whole line that far, always towards capitals; words, names and paths lean the other
-// way, so capitals still make a fifth. The least length counts every base64 character, runs too:
-// a key's short last line ends in such runs ("AAAAAAQID", "==").
-constexpr std::size_t kLeastRecognisedBody = 16;
-constexpr std::size_t kBase64PerBlank = 8;
-constexpr std::size_t kBase64PerOther = 8;
-constexpr std::size_t kLettersPerCase = 5;
-constexpr std::size_t kSameKindPairsInHundred = 70;
-constexpr std::size_t kLettersPerSmallOneMisread = 8;
-constexpr std::size_t kSameKindPairsInHundredOneMisread = 72;
-
-// A key's last line is often short and ends in the padding, one or two '=' right after base64.
-// Read with one misread, it is a
-// key's line right after a full line of a key (64 characters in PEM, 70 in OpenSSH keys), where
-// too few characters are left to judge their mix.
-constexpr std::size_t kLeastPaddedTail = 4;
-constexpr std::size_t kFullKeyLine = 64;
-
-const re2::RE2& marker(bool header) {
-    auto compile = [](const char* pattern) {
-        re2::RE2::Options options;
-        options.set_log_errors(false);
-        auto re = std::make_unique<re2::RE2>(pattern, options);
-        if (!re->ok()) {
-            std::fprintf(stderr, "key pattern failed to compile: %s\n", re->error().c_str());
-            std::abort();
-        }
-        return re;
-    };
-    static const std::unique_ptr<re2::RE2> begin = compile("BEGIN [A-Z ]*PRIVATE KEY(?:-|\\x{2014})+");
-    static const std::unique_ptr<re2::RE2> end = compile("END [A-Z ]*PRIVATE KEY(?:-|\\x{2014})+");
-    return header ? *begin : *end;
-}
-
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; }
-
-bool isQuote(char c) { return c == '"' || c == '\''; }
-
 // Items of a program's list of quoted lines are separated by these, besides blanks.
 bool isValueSeparator(char c) { return isBlank(c) || c == ',' || c == '+'; }
-
-enum ByteClass : unsigned char { other, capital, small, digit, symbol, blank, quote };
-
-constexpr std::array<unsigned char, 256> kClasses = [] {
-    std::array<unsigned char, 256> table{};
-    for (int c = 'A'; c <= 'Z'; ++c) table[c] = capital;
-    for (int c = 'a'; c <= 'z'; ++c) table[c] = small;
-    for (int c = '0'; c <= '9'; ++c) table[c] = digit;
-    table['+'] = table['/'] = table['='] = symbol;
-    table[' '] = table['\t'] = blank;
-    table['"'] = table['\''] = quote;
-    return table;
-}();
-
-ByteClass classOf(char c) { return static_cast<ByteClass>(kClasses[static_cast<unsigned char>(c)]); }
-
-bool isBase64Class(ByteClass c) { return c >= capital && c <= symbol; }
-
-// The glyphs that a monospace font draws narrow in their cells: recognition often reads a blank
-// beside them.
-bool isNarrow(char c) {
-    switch (c) {
-        case 'f': case 'i': case 'j': case 'l': case 'r': case 't': case 'I': case '1': return true;
-        default: return false;
-    }
-}
-
-// A line as a program quotes it: its content without one pair of quotes, a trailing ',' or '+'
-// and a trailing "\n" or "\r\n" escape. A quote left inside makes it no key's line.
-std::optional<std::string_view> quotedContent(std::string_view s) {
-    if (!s.empty() && (s.back() == ',' || s.back() == '+')) {
-        s.remove_suffix(1);
-        while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
-    }
-    if (s.size() < 2 || !isQuote(s.front()) || s.back() != s.front()) return std::nullopt;
-    s = s.substr(1, s.size() - 2);
-    if (s.ends_with("\\r\\n")) s.remove_suffix(4);
-    else if (s.ends_with("\\n")) s.remove_suffix(2);
-    return s;
-}
-
-// What a line's content is as a key's line.
-enum class KeyText {
-    none,
-    body,   // base64 through and through, or a recognised key line
-    shortBody,  // base64 through and through, but fewer than kLeastRecognisedBody characters
-    paddedTail,  // one misread in a line that ends in '=', too short or too tilted for its mix
-    fields,  // a recognised line with the mix of one misread but more blanks: a key's line only beside others or a marker
-};
-
-KeyText keyText(std::string_view s) {
-    // Base64 through and through, the lines of keys as programs write them: one read.
-    std::size_t i = 0;
-    bool letterOrDigit = false;
-    for (; i < s.size(); ++i) {
-        const ByteClass kind = classOf(s[i]);
-        if (!isBase64Class(kind)) break;
-        letterOrDigit = letterOrDigit || (kind != symbol);
-    }
-    if (i == s.size() && !s.empty()) {
-        if (!letterOrDigit) return KeyText::none;  // a rule of '+', '/' or '='
-        std::size_t runs = 1;
-        for (std::size_t k = 1; k < s.size() && runs < kLeastRecognisedBody; ++k) runs += s[k] != s[k - 1];
-        if (runs == 1) return KeyText::none;
-        return runs < kLeastRecognisedBody ? KeyText::shortBody : KeyText::body;
-    }
-    std::size_t written = 0;  // base64 characters, each of a run
-    std::size_t quotes = 0, narrowBlanks = 0, blanks = 0, others = 0, capitals = 0, smalls = 0, digits = 0, digitsOrSymbols = 0,
-                pairs = 0, sameKind = 0;
-    ByteClass previous = other;
-    std::string_view before;  // the code point before
-    for (std::size_t k = 0; k < s.size();) {
-        const auto lead = static_cast<unsigned char>(s[k]);
-        const std::size_t length = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-        const std::string_view point = s.substr(k, length);
-        k += point.size();
-        const ByteClass kind = classOf(s[k - point.size()]);
-        written += isBase64Class(kind);
-        if (point == before) continue;  // a run of one character counts once in the mix
-        const std::string_view prior = before;
-        before = point;
-        switch (kind) {
-            case quote:  // one stray quote is a stray character; a line with more is a key line only as one quoted value
-                if (quotes++ > 0) return KeyText::none;
-                ++others;
-                break;
-            case capital: ++capitals; break;
-            case small: ++smalls; break;
-            case digit: ++digits; ++digitsOrSymbols; break;
-            case symbol: ++digitsOrSymbols; break;
-            case blank:
-                ++blanks;
-                // Recognition reads a narrow glyph of a monospace font with blanks beside it.
-                narrowBlanks += (prior.size() == 1 && isNarrow(prior.front())) || (k < s.size() && isNarrow(s[k]));
-                break;
-            case other: ++others; break;
-        }
-        if (kind >= capital && kind <= digit && previous >= capital && previous <= digit) {
-            ++pairs;
-            sameKind += kind == previous;
-        }
-        previous = kind;
-    }
-    // A line of punctuation (a diffstat's graph, a rule) is no key's line; nor is a trailing " =" a
-    // digit, as in a wrapped assignment.
-    if (capitals + smalls + digits == 0) return KeyText::none;
-    if (s.size() >= 2 && s.back() == '=' && isBlank(s[s.size() - 2])) --digitsOrSymbols;
-    const std::size_t letters = capitals + smalls;
-    const bool oneMisread = blanks <= 1 && others <= 1;
-    const std::size_t perSmall = oneMisread ? kLettersPerSmallOneMisread : kLettersPerCase;
-    const std::size_t sameKindInHundred = oneMisread ? kSameKindPairsInHundredOneMisread : kSameKindPairsInHundred;
-    // Blanks beside narrow glyphs count half against the base64 characters.
-    const std::size_t strayBlanks = blanks - narrowBlanks / 2;
-    const bool recognised = written >= kLeastRecognisedBody && strayBlanks * kBase64PerBlank <= written &&
-                            others * kBase64PerOther <= written &&
-                            (digitsOrSymbols > 0 || oneMisread) &&
-                            capitals * kLettersPerCase >= letters && smalls * perSmall >= letters &&
-                            sameKind * 100 <= pairs * sameKindInHundred;
-    if (recognised) return KeyText::body;
-    const bool fewStrays = strayBlanks * kBase64PerBlank <= written && others * kBase64PerOther <= written;
-    // One or two '=' at the end, as a key's last line ends, right after base64 or after the
-    // misread ("| " too); not a rule of '=', nor a lone '=' after a word and a blank, as an
-    // assignment wraps.
-    const std::size_t padding = s.size() - 1 - std::min(s.size() - 1, s.find_last_not_of('='));
-    auto classBefore = [&](std::size_t end) { return end < s.size() ? classOf(s[s.size() - end - 1]) : other; };
-    const ByteClass beforePadding = classBefore(padding);
-    const bool padded = padding >= 1 && padding <= 2 && padding < s.size() &&
-                        (isBase64Class(beforePadding) || beforePadding == other || padding == 2 ||
-                         classBefore(padding + 1) == other);
-    if (padded && (oneMisread || fewStrays) && written >= kLeastPaddedTail + padding) return KeyText::paddedTail;
-    // A key's fixed fields (lengths read as runs of 'A', names, an OID), mostly capitals and read
-    // with stray blanks and small letters read as capitals: no mix to judge, and a key's line
-    // only between two others. So too a key's line whose small letters were read as capitals,
-    // leaving no digit or '+', '/' (a short last line), when it holds no other character and half
-    // the blanks: words in capitals ("OPENSSH PRIVATE KEY") have more.
-    const bool fewerStrays = others == 0 && strayBlanks * 2 * kBase64PerBlank <= written;
-    if (written >= kLeastRecognisedBody && fewStrays && (digitsOrSymbols > 0 || fewerStrays) && capitals * 2 >= letters)
-        return KeyText::fields;
-    return KeyText::none;
-}
-
-// A line that a misread marker needs beside it: a key's line of 16 or more base64 characters, or
-// a line of fixed fields (a key of one line read in capitals).
-bool isKeyLineBesideMarker(std::string_view s) {
-    const KeyText kind = keyText(s);
-    return kind == KeyText::body || kind == KeyText::fields;
-}
 
 bool isKeyField(std::string_view s) { return s.starts_with("Proc-Type:") || s.starts_with("DEK-Info:"); }
 
@@ -260,23 +52,6 @@ std::size_t lineFeedBefore(std::string_view text, std::size_t floor, std::size_t
     return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - text.data()) : npos;
 }
 
-bool isCapitalOrSpace(char c) { return (c >= 'A' && c <= 'Z') || c == ' '; }
-
-// The start of the dashes and em dashes right before `offset`, not before `floor`.
-std::size_t dashesBefore(std::string_view text, std::size_t offset, std::size_t floor) {
-    static constexpr std::string_view emDash = "\u2014";
-    for (std::size_t n = 0; offset > floor && n < kLongestDashRun; ++n) {
-        if (text[offset - 1] == '-') {
-            --offset;
-        } else if (offset - floor >= emDash.size() && text.substr(offset - emDash.size(), emDash.size()) == emDash) {
-            offset -= emDash.size();
-        } else {
-            break;
-        }
-    }
-    return offset;
-}
-
 // A line's content inside a mail quote: after the '>' marks (and the blanks among them) that open it.
 struct MailQuote {
     std::size_t depth = 0;   // the '>' marks
@@ -306,238 +81,11 @@ std::optional<std::size_t> contentFrom(std::string_view text, const Line& line, 
     return quote.rest;
 }
 
-// A dash as recognition reads a marker's: '-', an em or en dash, or '_', '~', '=' for a smudged
-// run. Its length in bytes, 0 when there is none at `at`.
-std::size_t dashLikeAt(std::string_view text, std::size_t at) {
-    if (at >= text.size()) return 0;
-    const char c = text[at];
-    if (c == '-' || c == '_' || c == '~' || c == '=') return 1;
-    // U+2013 and U+2014: E2 80 93 and E2 80 94.
-    return c == '\xE2' && at + 2 < text.size() && text[at + 1] == '\x80' && (text[at + 2] == '\x93' || text[at + 2] == '\x94')
-               ? 3
-               : 0;
-}
-
-bool isAsciiLetterOrDigit(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
-
-// `word` as `expected` may be read: of its length, at most one character another.
-bool readsAs(std::string_view word, std::string_view expected) {
-    if (word.size() != expected.size()) return false;
-    std::size_t wrong = 0;
-    for (std::size_t i = 0; i < word.size(); ++i) wrong += word[i] != expected[i];
-    return wrong <= 1;
-}
-
-// A label word ("OPENSSH", "RSA", "ENCRYPTED"): capitals, at most one of them misread.
-bool isLabelWord(std::string_view word) {
-    if (word.size() < 2) return false;
-    return std::count_if(word.begin(), word.end(), [](char c) { return c < 'A' || c > 'Z'; }) <= 1;
-}
-
-// A marker as text recognition misreads a line of one: at the line's start (after its blanks and
-// a mail quote's marks), dashes of any kind or none, then "BEGIN" or "END", up to two label words,
-// "PRIVATE" and "KEY", each word with at most one character wrong and the blanks between them
-// read as blanks or '_', and the dashes after them, if any. Every read is bounded: a line is
-// judged from its first few dozen bytes.
-constexpr std::size_t kLongestMarkerWord = 10;
-constexpr std::size_t kMostLabelWords = 2;
-constexpr std::size_t kLongestWordGap = 3;
-
-struct LooseMarker {
-    bool header;
-    TextRange range;
-    bool exact;  // read right, as the exact search finds it too
-};
-
-std::optional<LooseMarker> looseMarker(std::string_view text, std::size_t lineStart) {
-    std::size_t at = lineStart;
-    for (std::size_t n = 0; at < text.size() && n < kLongestDashRun && (isBlank(text[at]) || text[at] == '>'); ++n) ++at;
-    const std::size_t lower = at;
-    for (std::size_t n = 0; n < kLongestDashRun; ++n) {
-        const std::size_t dash = dashLikeAt(text, at);
-        if (dash == 0) break;
-        at += dash;
-    }
-    for (std::size_t n = 0; at < text.size() && n < kLongestWordGap && isBlank(text[at]); ++n) ++at;
-    // The words one by one, each judged as it is read: most lines fail at their first word.
-    bool exact = true;  // so far, as the exact search reads it: the words right, one blank between them
-    auto word = [&](std::size_t longest, bool last = false) -> std::string_view {
-        const std::size_t begin = at;
-        while (at < text.size() && at - begin <= longest && isAsciiLetterOrDigit(text[at])) ++at;
-        if (at == begin || at - begin > longest) return {};
-        const std::string_view read = text.substr(begin, at - begin);
-        if (last) return read;
-        std::size_t gap = 0;
-        while (at < text.size() && gap < kLongestWordGap && (isBlank(text[at]) || text[at] == '_')) ++at, ++gap;
-        exact = exact && gap == 1 && text[at - 1] == ' ';
-        return read;
-    };
-    const std::string_view first = word(5);  // "BEGIN" or "END"
-    const bool header = readsAs(first, "BEGIN");
-    if (!header && !readsAs(first, "END")) return std::nullopt;
-    exact = exact && first == (header ? "BEGIN" : "END");
-    for (std::size_t labels = 0;; ++labels) {
-        const std::string_view read = word(kLongestMarkerWord);
-        if (readsAs(read, "PRIVATE")) {
-            const std::string_view key = word(3, true);
-            if (!readsAs(key, "KEY")) return std::nullopt;
-            std::size_t upper = static_cast<std::size_t>(key.data() - text.data()) + key.size();
-            exact = exact && read == "PRIVATE" && key == "KEY" && upper < text.size() &&
-                    (text[upper] == '-' || text.substr(upper, 3) == "\u2014");
-            for (std::size_t n = 0; n < kLongestDashRun; ++n) {
-                const std::size_t dash = dashLikeAt(text, upper);
-                if (dash == 0) break;
-                upper += dash;
-            }
-            return LooseMarker{header, {lower, upper}, exact};
-        }
-        if (labels == kMostLabelWords || !isLabelWord(read)) return std::nullopt;
-        exact = exact && std::all_of(read.begin(), read.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
-    }
-}
-
-std::optional<TextRange> firstExactMatch(bool header, std::string_view text, std::size_t from, std::size_t before);
-
-std::optional<TextRange> firstExactMatch(bool header, std::string_view text, std::size_t from, std::size_t before) {
-    const re2::RE2& re = marker(header);
-    const char first = header ? 'B' : 'E';
-    const char second = header ? 'E' : 'N';
-    // A word before `before`; its pair may end one later.
-    const std::string_view searched = text.substr(0, std::min(text.size(), before + 1));
-    const re2::StringPiece input(text.data(), text.size());
-    for (std::size_t at = from;;) {
-        const std::size_t anchor = bytesearch::findPair(searched, at, first, std::string_view(&second, 1));
-        if (anchor == npos) return std::nullopt;
-        re2::StringPiece match;
-        if (re.Match(input, anchor, text.size(), re2::RE2::ANCHOR_START, &match, 1))
-            return TextRange{dashesBefore(text, anchor, from), anchor + match.size()};
-        at = anchor + 1;
-        if (text.substr(anchor).starts_with(header ? "BEGIN " : "END "))
-            while (at < text.size() && isCapitalOrSpace(text[at])) ++at;
-    }
-}
-
 }  // namespace
 
-PrivateKeyBlocks::LineKind PrivateKeyBlocks::lineKind(std::string_view content) {
-    const std::optional<std::string_view> quoted = quotedContent(content);
-    if (!quoted) {
-        switch (keyText(content)) {
-            case KeyText::body: case KeyText::shortBody: return LineKind::body;
-            case KeyText::paddedTail: return LineKind::paddedTail;
-            case KeyText::fields: return LineKind::fields;
-            case KeyText::none: return LineKind::none;
-        }
-        return LineKind::none;
-    }
-    switch (keyText(*quoted)) {
-        case KeyText::body: return LineKind::quotedBody;
-        case KeyText::shortBody: return LineKind::quotedShort;
-        case KeyText::paddedTail: case KeyText::fields: case KeyText::none: return LineKind::none;
-    }
-    return LineKind::none;
-}
-
-bool PrivateKeyBlocks::isFieldsLine(std::string_view content) { return lineKind(content) == LineKind::fields; }
-
-bool PrivateKeyBlocks::isBodyLine(std::string_view content, std::string_view before) {
-    return isBodyKind(lineKind(content), before);
-}
-
-bool PrivateKeyBlocks::isBodyKind(LineKind kind, std::string_view before) {
-    switch (kind) {
-        case LineKind::body: case LineKind::quotedBody: return true;
-        case LineKind::quotedShort: return lineKind(before) == LineKind::quotedBody;
-        case LineKind::paddedTail: return before.size() >= kFullKeyLine && lineKind(before) == LineKind::body;
-        case LineKind::fields: case LineKind::none: return false;
-    }
-    return false;
-}
-
-void PrivateKeyBlocks::LooseLines::walkTo(std::size_t before) {
-    before = std::min(before, text_.size());
-    while (walked_ < before) {
-        if (atLineStart_) {
-            // A marker read right is the exact search's.
-            if (const std::optional<LooseMarker> marker = looseMarker(text_, walked_); marker && !marker->exact)
-                found_[marker->header ? 1 : 0].push_back({walked_, marker->range});
-            atLineStart_ = false;
-        }
-        // Each line feed is looked for no further than the bound asked about.
-        const void* hit = std::memchr(text_.data() + walked_, '\n', before - walked_);
-        if (!hit) {
-            walked_ = before;
-            break;
-        }
-        walked_ = static_cast<std::size_t>(static_cast<const char*>(hit) - text_.data()) + 1;
-        atLineStart_ = true;
-    }
-}
-
-std::optional<TextRange> PrivateKeyBlocks::LooseLines::first(bool header, std::size_t from, std::size_t before) {
-    before = std::min(before, text_.size());
-    if (!started_) {
-        started_ = true;
-        walkedFrom_ = walked_ = from;
-        atLineStart_ = from == 0 || text_[from - 1] == '\n';
-    }
-    if (from < walkedFrom_) {
-        // Before the walk began (the searches ask in order, so this is not expected): judged
-        // line by line here.
-        for (std::size_t line = from; line < std::min(before, walkedFrom_);) {
-            if (line == 0 || text_[line - 1] == '\n')
-                if (const std::optional<LooseMarker> marker = looseMarker(text_, line); marker && marker->header == header)
-                    return marker->range;
-            const void* hit = std::memchr(text_.data() + line, '\n', std::min(before, walkedFrom_) - line);
-            if (!hit) break;
-            line = static_cast<std::size_t>(static_cast<const char*>(hit) - text_.data()) + 1;
-        }
-        from = walkedFrom_;
-    }
-    walkTo(before);
-    const std::vector<Found>& found = found_[header ? 1 : 0];
-    const auto at = std::lower_bound(found.begin(), found.end(), from,
-                                     [](const Found& f, std::size_t offset) { return f.lineStart < offset; });
-    if (at == found.end() || at->lineStart >= before) return std::nullopt;
-    return at->marker;
-}
-
-std::optional<TextRange> PrivateKeyBlocks::MarkerSearch::firstExact(std::size_t start, std::size_t before) {
-    // The first exact marker from `exactFrom_` on is the first from any later start up to it; none
-    // before `exactBefore_` is none before an earlier bound either.
-    const bool known = exactKnown_ && start >= exactFrom_ &&
-                       (exact_ ? exact_->lower >= start && before >= exactBefore_ : before <= exactBefore_);
-    if (!known) {
-        exact_ = firstExactMatch(header_, text_, start, before);
-        exactFrom_ = start;
-        exactBefore_ = before;
-        exactKnown_ = true;
-    }
-    return exact_;
-}
-
-std::optional<PrivateKeyBlocks::Marker> PrivateKeyBlocks::MarkerSearch::first(std::size_t at, std::size_t before) {
-    before = std::min(before, text_.size());
-    if (found_ && found_->lower >= at) return found_->lower < before ? found_ : std::nullopt;
-    const std::size_t start = !found_ && at >= clearFrom_ && at < clearTo_ ? clearTo_ : at;
-    if (start >= before) return std::nullopt;
-    // A misread marker is found by its line's start, which may lie before `before` while the
-    // marker, after blanks, does not: it is kept for the next call all the same. One on a line
-    // that starts before the exact marker comes first, unless it is the exact one's words.
-    found_.reset();
-    const std::optional<TextRange> exact = firstExact(start, before);
-    if (const std::optional<TextRange> loose = loose_.first(header_, start, exact ? exact->lower : before);
-        loose && !(exact && loose->upper > exact->lower))
-        found_ = Marker{*loose, true};
-    else if (exact)
-        found_ = Marker{*exact, false};
-    clearFrom_ = at;
-    clearTo_ = found_ ? found_->lower : before;
-    return found_ && found_->lower < before ? found_ : std::nullopt;
-}
-
-PrivateKeyBlocks::PrivateKeyBlocks(std::string_view text)
-    : text_(text), loose_(text), headers_(true, text, loose_), footers_(false, text, loose_) {}
+PrivateKeyBlocks::PrivateKeyBlocks(std::string_view text, TextOrigin origin)
+    : text_(text), origin_(origin), loose_(text, origin == TextOrigin::recognised), headers_(true, text, loose_),
+      footers_(false, text, loose_) {}
 
 std::size_t PrivateKeyBlocks::lineEndAfter(std::size_t offset) {
     if (!newlineKnown_ || offset < newlineFrom_ || offset > newline_) {
@@ -562,8 +110,8 @@ std::size_t PrivateKeyBlocks::barrier(std::size_t offset) {
         const std::string_view content = line.content(text_);
         const MailQuote quote = mailQuote(text_, line);
         const bool quotedKeyLine =
-            quote.depth > 0 && lineKind(text_.substr(quote.rest, line.contentEnd - quote.rest)) != LineKind::none;
-        if (line.end >= text_.size() || (lineKind(content) == LineKind::none && !quotedKeyLine)) {
+            quote.depth > 0 && lineKind(text_.substr(quote.rest, line.contentEnd - quote.rest), origin_) != LineKind::none;
+        if (line.end >= text_.size() || (lineKind(content, origin_) == LineKind::none && !quotedKeyLine)) {
             barrierEnd_ = line.end;
             break;
         }
@@ -595,9 +143,9 @@ const PrivateKeyBlocks::FieldsRun& PrivateKeyBlocks::fieldsRun(std::size_t lineS
         const std::optional<std::size_t> from = contentFrom(text_, next, depth);
         if (!from) break;
         const std::string_view content = text_.substr(*from, next.contentEnd - *from);
-        const LineKind kind = lineKind(content);
+        const LineKind kind = lineKind(content, origin_);
         if (kind != LineKind::fields) {
-            run_.keyFollows = isBodyKind(kind, {});
+            run_.keyFollows = isBodyKind(kind, {}, origin_);
             run_.endsText = content.empty() && next.end >= text_.size();
             break;
         }
@@ -637,7 +185,7 @@ const PrivateKeyBlocks::Walk& PrivateKeyBlocks::linesAfter(std::size_t lineEnd, 
             after = After::fields;
             fieldIndent = indent;
             walk_.upper = line.contentEnd;
-        } else if (const LineKind kind = lineKind(content); isBodyKind(kind, previous)) {
+        } else if (const LineKind kind = lineKind(content, origin_); isBodyKind(kind, previous, origin_)) {
             after = After::body;
             walk_.upper = line.contentEnd;
         } else if (const FieldsRun* run = kind == LineKind::fields && after != After::fields ? &fieldsRun(line.start, contentStart, depth) : nullptr;
@@ -679,7 +227,7 @@ PrivateKeyBlocks::Values PrivateKeyBlocks::valuesAfter(std::size_t closingQuote,
         if (!hit) return values;
         const auto closing = static_cast<std::size_t>(static_cast<const char*>(hit) - text_.data());
         const std::string_view value = text_.substr(at, closing + 1 - at);
-        if (!isBodyLine(value, previous)) return values;
+        if (!isBodyLine(value, previous, origin_)) return values;
         previous = value;
         values.bound = closing;
         at = closing + 1;
@@ -703,7 +251,7 @@ std::size_t PrivateKeyBlocks::valuesBefore(std::size_t openingQuote, std::size_t
     for (std::optional<std::string_view> value = valueBefore(openingQuote); value;) {
         const auto opening = static_cast<std::size_t>(value->data() - text_.data());
         const std::optional<std::string_view> before = valueBefore(opening);
-        if (!isBodyLine(*value, before.value_or(std::string_view()))) return first;
+        if (!isBodyLine(*value, before.value_or(std::string_view()), origin_)) return first;
         first = opening;
         value = before;
     }
@@ -817,9 +365,9 @@ PrivateKeyBlocks::Block PrivateKeyBlocks::footerBlock(Marker footer) const {
         const std::optional<std::size_t> from = contentFrom(text_, above, depth);
         if (!from) break;
         const std::string_view content = text_.substr(*from, above.contentEnd - *from);
-        if (!isBodyLine(content)) {
+        if (!isBodyLine(content, {}, origin_)) {
             // A key's short last line, quoted or misread, when a line of the key is above it.
-            const LineKind kind = lineKind(content);
+            const LineKind kind = lineKind(content, origin_);
             // Lines of fixed fields, right above the footer (a key of one line read in capitals)
             // or above key lines (the key's first lines when the picture cuts the key above them).
             if (kind == LineKind::fields) {
@@ -838,7 +386,7 @@ PrivateKeyBlocks::Block PrivateKeyBlocks::footerBlock(Marker footer) const {
             const std::optional<std::size_t> higherFrom = contentFrom(text_, higher, depth);
             if (!higherFrom) break;
             const std::string_view higherContent = text_.substr(*higherFrom, higher.contentEnd - *higherFrom);
-            if (!isBodyLine(content, higherContent)) break;
+            if (!isBodyLine(content, higherContent, origin_)) break;
         }
         // A misread footer needs a key's line right above it.
         if (footer.loose && !taken && !isKeyLineBesideMarker(content)) break;

@@ -27,8 +27,9 @@ namespace brevalto {
 // marker) starts a block only when a key line follows it, after its closing quote on its line or
 // on the next line; a footer that opens a quoted value holds a key only when key lines come
 // before it.
-// Markers may have their leading dashes misread or missing and their trailing ones read as em
-// dashes, as text recognition reads a photographed key. A line that is a marker as recognition
+// Markers may have their leading dashes missing and their trailing ones read as em dashes.
+// Text that recognition read from a picture (TextOrigin::recognised) is also read with the
+// misreads recognition makes; typed text is not. In recognised text a line that is a marker as recognition
 // misreads one (a word with one character wrong, blanks read as '_', no dashes: see Marker) is a
 // header only when a key's line of 16 or more characters or a line of fixed fields follows it, a
 // footer only when one lies right above it. Lines of fixed fields as recognition reads them
@@ -46,7 +47,7 @@ public:
         std::size_t settled;
     };
 
-    explicit PrivateKeyBlocks(std::string_view text);
+    explicit PrivateKeyBlocks(std::string_view text, TextOrigin origin = TextOrigin::typed);
 
     // The next block.
     std::optional<Block> next();
@@ -60,7 +61,7 @@ public:
     // after the line `before` in a run of key lines: base64 of any length that is no run of one
     // character; the same as a program quotes it, one value in quotes with a trailing ',' or '+'
     // and a "\n" or "\r\n" escape, holding at least 16 base64 characters, or fewer as the short
-    // last line after a quoted line of a key; or, as text recognition reads a key's line, at least
+    // last line after a quoted line of a key; or, in recognised text, as recognition reads a key's line, at least
     // 16 base64 characters with at most one blank and one other character to every eight of them,
     // mixed as random data mixes them (capitals, small letters, digits or '+', '/'; neighbours
     // mostly of different kinds), unlike words, names, paths and numbers; a line with one misread
@@ -69,18 +70,19 @@ public:
     // stray quote counts as a stray character, and a line with more quotes is a key line only as
     // one quoted value. A line with no letter and no digit (a diffstat's graph, a rule of '=',
     // '-' or '+') is none, and a trailing " =" counts as no digit (a wrapped assignment).
-    static bool isBodyLine(std::string_view content, std::string_view before = {});
+    static bool isBodyLine(std::string_view content, std::string_view before = {},
+                           TextOrigin origin = TextOrigin::typed);
 
-    // Whether the line content is a key's fixed fields as recognition reads them (mostly capitals,
+    // Whether the line content of recognised text is a key's fixed fields as recognition reads them (mostly capitals,
     // with a digit, stray blanks and no mix to judge), or a key's line with its small letters read
     // as capitals (no digit, no other character, fewer blanks): a key line only next to key lines.
-    static bool isFieldsLine(std::string_view content);
+    static bool isFieldsLine(std::string_view content, TextOrigin origin = TextOrigin::typed);
 
 private:
     enum class LineKind { none, body, quotedBody, quotedShort, paddedTail, fields };
-    static LineKind lineKind(std::string_view content);
+    static LineKind lineKind(std::string_view content, TextOrigin origin);
     // isBodyLine() of a line of this kind.
-    static bool isBodyKind(LineKind kind, std::string_view before);
+    static bool isBodyKind(LineKind kind, std::string_view before, TextOrigin origin);
 
 public:
     // A marker found, and whether only its misread form matched: a line of its words, one
@@ -95,13 +97,15 @@ private:
     // share: each line is judged once, from its first few bytes.
     class LooseLines {
     public:
-        explicit LooseLines(std::string_view text) : text_(text) {}
+        // Typed text holds no misread markers: a walk not `enabled` finds none.
+        LooseLines(std::string_view text, bool enabled) : text_(text), enabled_(enabled) {}
         // The first misread marker of one kind whose line starts in [from, before).
         std::optional<TextRange> first(bool header, std::size_t from, std::size_t before);
 
     private:
         void walkTo(std::size_t before);
         std::string_view text_;
+        bool enabled_;
         bool started_ = false, atLineStart_ = false;
         std::size_t walkedFrom_ = 0, walked_ = 0;  // line starts in [walkedFrom_, walked_) are judged
         struct Found {
@@ -168,6 +172,7 @@ private:
     std::size_t barrier(std::size_t offset);
 
     std::string_view text_;
+    TextOrigin origin_;
     LooseLines loose_;
     MarkerSearch headers_, footers_;
     std::size_t position_ = 0;  // where the next block may start: the end of the last one

@@ -1,6 +1,7 @@
 #include "ClipCore/SecretScanner.h"
 
 #include "ClipCore/ByteSearch.h"
+#include "ClipCore/KeyBodyRuns.h"
 #include "ClipCore/PrivateKeyBlocks.h"
 #include "ClipCore/UnicodeText.h"
 
@@ -384,7 +385,7 @@ void collectAssignments(const RE2& keyword, std::string_view text, std::vector<T
 
 }  // namespace
 
-std::vector<TextRange> SecretScanner::ranges(std::string_view text) {
+std::vector<TextRange> SecretScanner::ranges(std::string_view text, TextOrigin origin) {
     const Patterns& compiled = patterns();
     std::vector<TextRange> found;
     for (std::size_t i = 0; i < kPlainPatterns.size(); ++i) {
@@ -394,8 +395,14 @@ std::vector<TextRange> SecretScanner::ranges(std::string_view text) {
             collectUnanchored(*compiled.plain[i], text, found);
         }
     }
-    PrivateKeyBlocks keys(text);
+    PrivateKeyBlocks keys(text, origin);
+    const std::size_t beforeKeys = found.size();
     while (const std::optional<PrivateKeyBlocks::Block> block = keys.next()) found.push_back(block->range);
+    if (origin == TextOrigin::recognised) {
+        // A key's body in a picture, however its markers were read.
+        const std::vector<TextRange> runs = KeyBodyRuns::find(text, found.size() > beforeKeys);
+        found.insert(found.end(), runs.begin(), runs.end());
+    }
     collectEmails(*compiled.emailDomain, text, found);
     collectAssignments(*compiled.keyword, text, found);
 
@@ -412,8 +419,8 @@ std::vector<TextRange> SecretScanner::ranges(std::string_view text) {
     return merged;
 }
 
-std::string SecretScanner::masked(std::string_view text) {
-    std::vector<TextRange> secrets = ranges(text);
+std::string SecretScanner::masked(std::string_view text, TextOrigin origin) {
+    std::vector<TextRange> secrets = ranges(text, origin);
     if (secrets.empty()) return std::string(text);
     std::string result;
     result.reserve(text.size());
@@ -427,10 +434,10 @@ std::string SecretScanner::masked(std::string_view text) {
     return result;
 }
 
-std::vector<std::string> SecretScanner::maskedLines(const std::vector<std::string>& lines) {
+std::vector<std::string> SecretScanner::maskedLines(const std::vector<std::string>& lines, TextOrigin origin) {
     std::string joined;
     for (const std::string& line : lines) (joined += line) += '\n';
-    const std::vector<TextRange> secrets = ranges(joined);
+    const std::vector<TextRange> secrets = ranges(joined, origin);
     std::vector<std::string> result;
     result.reserve(lines.size());
     auto secret = secrets.begin();

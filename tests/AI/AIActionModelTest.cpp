@@ -115,6 +115,21 @@ TEST_F(AIActionModelTest, TranslationSendsOnlyMaskedTextAndPublishesTheReply) {
     EXPECT_TRUE(m->result().isEmpty());
 }
 
+// Text read from a picture goes out masked with a picture's misreads in mind (dashes read as long
+// vowel marks around a key's header); a clip's own text is held to the strict rules.
+TEST_F(AIActionModelTest, RecognisedTextIsMaskedAsRecognisedText) {
+    const std::string read = "\u30FC\u30FC\u30FC\u30FC\u30FCBEGIN RSA PRIVATE KEY\u30FC\u30FC\u30FC\u30FC\u30FC\n"
+                             "MIIEowIBAAKCAQEA0Z3VS5JJcds3xfn/ygWep4PAtGoZwKdh8bd0vIIUVJbsiFbW\n"
+                             "s6WdSsZk1sO4mDdnN1wpFjtUKvzCkdFK2z8s0ZrjIhSHOv4nMIIEowIBAAKCAQEA\nok then";
+    auto ocr = model(imageClip(), true);
+    ocr->setOCRText(QString::fromStdString(read));
+    ocr->submit(folder.path());
+    EXPECT_EQ(sentText(), std::string(SecretScanner::bullets) + "\nok then");
+    auto typed = model(textClip(read));
+    typed->submit(folder.path());
+    EXPECT_EQ(sentText(), read);
+}
+
 TEST_F(AIActionModelTest, RequestsThatAreRefusedBeforeAnythingLeaves) {
     struct Case {
         const char* name;

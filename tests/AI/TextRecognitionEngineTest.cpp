@@ -200,7 +200,7 @@ TEST_F(TextRecognitionEngineTest, AKeyWhoseMarkersAreMisreadIsMaskedAndBoxed) {
             ASSERT_EQ(result.text.indexOf("BEGIN"), -1);
         }
         ASSERT_TRUE(result.text.contains("END OPENSSH PRIVATE KEY"));
-        const std::string masked = SecretScanner::masked(read);
+        const std::string masked = SecretScanner::masked(read, TextOrigin::recognised);
         for (const QString& line : body) {
             const std::string drawn = line.toStdString();
             bool wasRead = false;

@@ -470,6 +470,45 @@ TEST(SecretScannerTest, PrivateKeyBlocks) {
     for (const auto& [text, masked] : cases) EXPECT_EQ(SecretScanner::masked(text), masked) << text;
 }
 
+// Typed text is held to what programs write: lines that only the misreads of a picture would make
+// a key's (fields lines, stray characters, a marker read loosely) stay visible beside a marker, and
+// the key itself still goes.
+TEST(SecretScannerTest, TypedTextKeepsTheStrictRules) {
+    const std::string header = "-----BEGIN RSA PRIVATE KEY-----\n", footer = "-----END RSA PRIVATE KEY-----";
+    const std::string body = "MIIEowIBAAKCAQEA0Z3VS5JJcds3xfn/ygWep4PAtGoZwKdh8bd0vIIUVJbsiFbW\n"
+                             "s6WdSsZk1sO4mDdnN1wpFjtUKvzCkdFK2z8s0ZrjIhSHOv4nMIIEowIBAAKCAQEA\n";
+    std::string guids;
+    std::mt19937 rng(92);
+    for (int i = 0; i < 30; ++i) {
+        char guid[40];
+        std::snprintf(guid, sizeof guid, "%08X-%04X-%04X-%04X-%08X%04X", unsigned(rng()), unsigned(rng() & 0xFFFF),
+                      unsigned(rng() & 0xFFFF), unsigned(rng() & 0xFFFF), unsigned(rng()), unsigned(rng() & 0xFFFF));
+        (guids += guid) += '\n';
+    }
+    const std::string env = "SIGNING_SALT=Jq8vXk2Lm9PzR4tWb7NcY1uHs6DfAeGo\nENC_PRIVATE_KEY_PATH=/etc/app/keys/signing.pem\n"
+                            "LOG_LEVEL=info\n";
+    const std::pair<std::string, std::string> cases[] = {
+        {env, env},
+        {header + "      _GLIBCXX20_CONSTEXPR\n      iterator\n", B + "\n      _GLIBCXX20_CONSTEXPR\n      iterator\n"},
+        {header + body + "_GLIBCXX20_CONSTEXPR\n", B + "\n_GLIBCXX20_CONSTEXPR\n"},
+        {header + body + guids, B + "\n" + guids},
+        {header + "#define GL_TEXTURE6 0x84C6\n", B + "\n#define GL_TEXTURE6 0x84C6\n"},
+        {"#define GL_TEXTURE6 0x84C6\n" + footer, "#define GL_TEXTURE6 0x84C6\n" + B},
+        {header + "ENVIRONMENT VARIABLES\n", B + "\nENVIRONMENT VARIABLES\n"},
+        {"ENVIRONMENT VARIABLES\n" + footer, "ENVIRONMENT VARIABLES\n" + B},
+        // A misread marker and stray characters are a picture's, not a clip's.
+        {"-----BEGTN RSA PRIVATE KEY-----\n" + body, "-----BEGTN RSA PRIVATE KEY-----\n" + body},
+        {header + "MIIEowIBAAKCAQEA0Z3VS5JJcds3xfn/ygW| ep4PAtGoZwKdh8bd0vIIUVJbsiFbW\nok", B + "\nMIIEowIBAAKCAQEA0Z3VS5JJcds3xfn/ygW| ep4PAtGoZwKdh8bd0vIIUVJbsiFbW\nok"},
+        // The key as a program writes it goes whole, cut or not.
+        {"key:\n" + header + body + footer + "\nthanks", "key:\n" + B + "\nthanks"},
+        {"key:\n" + header + body + "see you soon", "key:\n" + B + "\nsee you soon"},
+    };
+    for (const auto& [text, masked] : cases) {
+        EXPECT_EQ(SecretScanner::masked(text), masked) << text;
+        EXPECT_EQ(SecretScanner::ranges(text), referenceRanges(text)) << text;
+    }
+}
+
 // Keys as they reach the clipboard without a line of their own: the line feeds turned into spaces
 // or "\n", or the header cut off by a selection or misread in a picture.
 TEST(SecretScannerTest, PrivateKeysWithoutTheirOwnLines) {
@@ -498,17 +537,9 @@ TEST(SecretScannerTest, PrivateKeysWithoutTheirOwnLines) {
         {"pem = \"MIIEow\\nBQYD\\n-----END PRIVATE KEY-----\\n\"", "pem = \"" + B + "\\n\""},
         {"key = (\n    \"MIIEowIBAAKCAQEA0Z3VS5JJcds3xfn/ygWep4PAtGo\\n\"\n    \"-----END RSA PRIVATE KEY-----\\n\"\n)",
          "key = (\n    " + B + "\\n\"\n)"},
-        // As text recognition reads a photographed key: the header misread, stray characters and
-        // spaces in the body. The misread header is the key's too.
-        {"-----BEG1N RSA PRlVATE KEY\u2014\u2014\nMIIEowIBAAK CAQEA0Z3VS5JJcds3xfn/ygWep4PAtGoZw|\n"
-         "s6WdSsZk1sO4mDdnN1wpFjtUKv zCkdFK2z8s0ZrjIhSHOv4n.\n-----END RSA PRIVATE KEY-----\nsigned, Bob",
-         B + "\nsigned, Bob"},
         // Markers as recognition misreads their dashes.
         {"-BEGIN RSA PRIVATE KEY\u2014\n" + body + "\nThanks.", B + "\nThanks."},
         {"Hi\n\n" + body + "\nevees END RSA PRIVATE KEY-----\nThanks.", "Hi\n\n" + B + "\nThanks."},
-        // A key line as recognition reads it: stray characters count once each, however many bytes.
-        {"-----BEGIN RSA PRIVATE KEY-----\nMIIEowIBAAKCAQEA0Z3\u2019VS5JJcds3xfn/ygWep4\u2019PAtGoZwKdh8bd0v\u2019IIUVJbsiFbW\nThanks.",
-         B + "\nThanks."},
         // Ordinary lines next to markers are no key lines, whatever their blanks and punctuation.
         {"-----BEGIN RSA PRIVATE KEY-----\n" + body + "\nsee the attachment\n", B + "\nsee the attachment\n"},
         {"Dec 11 10:41:01 host keyloader[4121]: reading /etc/ssl/private/server.key\nERROR: expected -----END PRIVATE KEY-----",
@@ -532,17 +563,6 @@ TEST(SecretScannerTest, PrivateKeysWithoutTheirOwnLines) {
         {pemConstants + "\n-----BEGIN PRIVATE KEY-----\nMC4CAQAw\n\nThanks.", pemConstants + "\n" + B + "\n\nThanks."},
         // Public keys stay.
         {"MCowBQYDK2VwAyEAtZMxt6w8vmSDyIbH1BZOUg19\n-----END PUBLIC KEY-----", "MCowBQYDK2VwAyEAtZMxt6w8vmSDyIbH1BZOUg19\n-----END PUBLIC KEY-----"},
-        // A cut key's first line with one character misread: its fixed fields are no words.
-        {"-----BEGIN OPENSSH PRIVATE KEY-----\nb3BlbnNzaC1rZXktdjEAAAAABG5vbmUAAAAEbm9uZQAAAAAAAA.ABAAAAMwAAAAtzc2gtZW\n"
-         "QyNTUxOQAAACC95U+bfx9W/jziiIcz0BK39eLtrolSM5SCvdh4oXunLwAAAJiDlctRg5XL\nok then",
-         B + "\nok then"},
-        // The same line as recognition reads it from a photograph, a blank every few fields and its
-        // runs of 'A' among them, with only the footer read: blanks count against every base64
-        // character, runs too.
-        {"OPENSSH PRIVATE KEY\u2014\nb3BlbnNzaCirZxktdj EAAAAABGS vbmUAAAAE bm9 UZQAAAAAAAAABAAAAMWAAAA t 202g tZW\n"
-         "rtL300SfhQ6mh+ez JA/ IbNwovRwMFuwShrWKvy 7WqnCsx22KPzwQBAt rot/QxYg/1loSz+0\n-END OPENSSH PRIVATE KEY-\n"
-         "Thanks for the help today.",
-         "OPENSSH PRIVATE KEY\u2014\n" + B + "\nThanks for the help today."},
         // Quoted words are no key lines, next to a marker or not; runs of one character and hex
         // numbers mix nothing.
         {"FORBIDDEN = [\n    \"password\",\n    \"secret\",\n    \"-----END PRIVATE KEY-----\",\n]",
@@ -596,6 +616,25 @@ TEST(SecretScannerTest, KeysAsRecognitionMisreadsThem) {
     const std::string oneLine = "MC4CAQAWBQYDK2VwBC IEIBCAY 20Z8Ys50eOTWPHFDIGVT iuWwOMv JAawXUM7 JXYH/";
     const std::string lastInCapitals = "OMhOgySHPOQQNZY rUJogw73PIRNIXGmmEEAVRODY LPiCEAONfLLNQS+o";
     const std::pair<std::string, std::string> cases[] = {
+        // As text recognition reads a photographed key: the header misread, stray characters and
+        // spaces in the body. The misread header is the key's too.
+        {"-----BEG1N RSA PRlVATE KEY\u2014\u2014\nMIIEowIBAAK CAQEA0Z3VS5JJcds3xfn/ygWep4PAtGoZw|\n"
+         "s6WdSsZk1sO4mDdnN1wpFjtUKv zCkdFK2z8s0ZrjIhSHOv4n.\n-----END RSA PRIVATE KEY-----\nsigned, Bob",
+         B + "\nsigned, Bob"},
+        // A key line as recognition reads it: stray characters count once each, however many bytes.
+        {"-----BEGIN RSA PRIVATE KEY-----\nMIIEowIBAAKCAQEA0Z3\u2019VS5JJcds3xfn/ygWep4\u2019PAtGoZwKdh8bd0v\u2019IIUVJbsiFbW\nThanks.",
+         B + "\nThanks."},
+        // A cut key's first line with one character misread: its fixed fields are no words.
+        {"-----BEGIN OPENSSH PRIVATE KEY-----\nb3BlbnNzaC1rZXktdjEAAAAABG5vbmUAAAAEbm9uZQAAAAAAAA.ABAAAAMwAAAAtzc2gtZW\n"
+         "QyNTUxOQAAACC95U+bfx9W/jziiIcz0BK39eLtrolSM5SCvdh4oXunLwAAAJiDlctRg5XL\nok then",
+         B + "\nok then"},
+        // The same line as recognition reads it from a photograph, a blank every few fields and its
+        // runs of 'A' among them, with only the footer read: blanks count against every base64
+        // character, runs too.
+        {"OPENSSH PRIVATE KEY\u2014\nb3BlbnNzaCirZxktdj EAAAAABGS vbmUAAAAE bm9 UZQAAAAAAAAABAAAAMWAAAA t 202g tZW\n"
+         "rtL300SfhQ6mh+ez JA/ IbNwovRwMFuwShrWKvy 7WqnCsx22KPzwQBAt rot/QxYg/1loSz+0\n-END OPENSSH PRIVATE KEY-\n"
+         "Thanks for the help today.",
+         B + "\nThanks for the help today."},
         // Headers misread, the key cut off below them.
         {"$ cat id\n-----BEGTN OPENSSH PRIVATE KEY-----\n" + body + "\nok then", "$ cat id\n" + B + "\nok then"},
         {"$ cat id\n-----BEGIN 0PENSSH PRIVATE KEY-----\n" + body + "\nok then", "$ cat id\n" + B + "\nok then"},
@@ -664,7 +703,7 @@ TEST(SecretScannerTest, KeysAsRecognitionMisreadsThem) {
         {"$ cat ~/.ssh/pkcs8-ec\n-----BEGIN PRIVATE KEY-----\n" + full + "\n" + lastInCapitals,
          "$ cat ~/.ssh/pkcs8-ec\n" + B},
         {"-----BEGIN PRIVATE KEY-----\n" + full + "\n" + lastInCapitals + "\n", B + "\n"},
-        {"-----BEGIN PRIVATE KEY-----\n" + full + "\n" + lastInCapitals + "\nok then", B + "\n" + lastInCapitals + "\nok then"},
+        {"-----BEGIN PRIVATE KEY-----\n" + full + "\n" + lastInCapitals + "\nok then", B + "\nok then"},
         {"-----BEGIN PRIVATE KEY-----\nSEE THE README FOR HOST 12\n", B + "\nSEE THE README FOR HOST 12\n"},
         {"SEE THE README FOR HOST 12\n-----END PRIVATE KEY-----\n", "SEE THE README FOR HOST 12\n" + B + "\n"},
         // Lines without letters or digits, and a trailing " =", are no key lines.
@@ -676,7 +715,66 @@ TEST(SecretScannerTest, KeysAsRecognitionMisreadsThem) {
              full + "\n> " + full + "\n>\n> Thanks", "> " + B + "\n>\n> Thanks"},
         {">> " + full + "\n>> " + full + "\n>> -----END RSA PRIVATE KEY-----\n> ok", ">> " + B + "\n> ok"},
     };
-    for (const auto& [text, masked] : cases) EXPECT_EQ(SecretScanner::masked(text), masked) << text;
+    for (const auto& [text, masked] : cases) EXPECT_EQ(SecretScanner::masked(text, TextOrigin::recognised), masked) << text;
+}
+
+// In text read from a picture a key is found by its body, however its markers were read: dashes
+// read as other dashes or as long vowel marks, marker words misread in two characters, a line
+// number before the marker, stray quotes in a body line. A short run of body lines needs a line
+// like a marker beside it, a long one nothing; ordinary lines around it stay.
+TEST(SecretScannerTest, RecognisedKeysAreFoundByTheirBody) {
+    std::mt19937 rng(9204);
+    static const char base64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    auto line = [&](std::size_t length = 64) {
+        std::string s;
+        while (s.size() < length) s += base64[rng() % 64];
+        return s;
+    };
+    const std::string a = line(), b = line(), c = line(), d = line(44) + "==";
+    const std::string two = a + "\n" + b + "\n";
+    const std::string quoted = a.substr(0, 20) + "'" + a.substr(21, 20) + "'" + a.substr(42);
+    // A line read with many blanks and a stray mark: like a key's, but no body line.
+    const std::string spaced = a.substr(0, 9) + " " + a.substr(9, 9) + " " + a.substr(18, 9) + " \u00A5 " + a.substr(27);
+    const std::pair<std::string, std::string> cases[] = {
+        {"\u30FC\u30FC\u30FC\u30FC\u30FCBEGIN RSA PRIVATE KEY\u30FC\u30FC\u30FC\u30FC\u30FC\n" + two + "ok then", B + "\nok then"},
+        {"\u30FC\u30FC\u30FC\u30FC\u30FCBEGTN RSA PRIVATE KEY-----\n" + two + "ok then", B + "\nok then"},
+        {"$ cat id\n-----BE6TN RSA PRIVATE KEY-----\n" + two + "ok then", "$ cat id\n" + B + "\nok then"},
+        {"\u4E00\u4E00\u4E00\u4E00\u4E00BEGIN PRIVATE KEY\u4E00\u4E00\u4E00\u4E00\u4E00\n" + a + "\nok then", B + "\nok then"},
+        {"Here:\n" + two + "\u2212\u2212\u2212\u2212\u2212END PRIVATE KEY\u2212\u2212\u2212\u2212\u2212\n$ ls", "Here:\n" + B + "\n$ ls"},
+        {"Here:\n" + a + "\n\u2014\u2014 END PRlVATE KEY\n$ ls", "Here:\n" + B + "\n$ ls"},
+        {"12 $ cat key.pem\n13 -----BE6IN ENCRYPTED PRIVATE KEY-----\n14 " + a + "\n15 " + b + "\n16 ok then",
+         "12 $ cat key.pem\n" + B + "\n16 ok then"},
+        // Lines read apart from the key (an editor's numbered lines read as a column of their own)
+        // are its lines when the text holds a key; without one they stay.
+        {"12\n13\n14 " + a + "\n15 " + b + "\n12\n$ cat id\n-BEGIN OPENSSH PRIVATE KEY--\n" + c + "\nok then",
+         "12\n13\n" + B + "\n12\n$ cat id\n" + B + "\nok then"},
+        {"12\n13\n14 " + a + "\n15 " + b + "\n12\n$ cat id\nok then", "12\n13\n14 " + a + "\n15 " + b + "\n12\n$ cat id\nok then"},
+        {"12\n13\n14 " + a + "\n15 " + b + "\n$ cat id\n-----BEGIN EC PRIVATE KEY-----\n", "12\n13\n" + B + "\n$ cat id\n" + B + "\n"},
+        {"14 " + spaced + "\n15 eGFtcGxlAQIDBAUG\n$ cat id\n-BEGIN OPENSSH PRIVATE KEY--\n" + c + "\nok then",
+         B + "\n$ cat id\n" + B + "\nok then"},
+        {"14 " + spaced + "\n15 eGFtcGxlAQIDBAUG\n$ cat id\nok then", "14 " + spaced + "\n15 eGFtcGxlAQIDBAUG\n$ cat id\nok then"},
+        // Line numbers read apart from their lines, one read with its line, and a footer between
+        // prose lines.
+        {"ok then\n14 " + a + "\n15\n16\n" + b + "\n" + c + "\n-----END PRIVATE KEY-----\nok", "ok then\n" + B + "\nok"},
+        {"12\n13\n14 " + a + "\n15\n16\n" + b + "\n" + c + "\n-----END PRIVATE KEY-----\n$ ls", B + "\n$ ls"},
+        {"> \"-----BEGIN PRIVATE KEY-----\n> " + a + "\n> " + b + "\n> ok then", "> " + B + "\n> ok then"},
+        {"-----BEGIN OPENSSH PRIVATE KEY-----\n" + quoted + "\n" + b + "\nok then", B + "\nok then"},
+        // A long run needs no marker; its padded last line is the key's.
+        {"see below\n" + two + c + "\n" + d + "\nok then", "see below\n" + B + "\nok then"},
+        // A last line of data with no digit or padding, right after a full line; a name after one stays.
+        {"-----BEGIN OPENSSH PRIVATE KEY-----\n" + two + "eGFtcGxlAQIDBAUG\nok then", B + "\nok then"},
+        {"see below\n" + two + c + "\nMacDonald\n", "see below\n" + B + "\nMacDonald\n"},
+        {two + c + "\nhGNukC4t\u00A3nNJTunPERNHrwJL\n\u30FC\u30FC\u30FCEND PRIVATE KEY\u30FC\u30FC\u30FC\n$ ls", B + "\n$ ls"},
+        // Short runs without a marker, and lines like markers without a key, stay.
+        {"token id\n" + a + "\nok then", "token id\n" + a + "\nok then"},
+        {"-----BEGIN PRIVATE KEY-----\nok then\n" + a + "\n", B + "\nok then\n" + B + "\n"},
+        {"--- Build finished ---\n" + a + "\nok then", "--- Build finished ---\n" + a + "\nok then"},
+        {"const auto value = makeUnique<Renderer>(surface, 42);\nreturn ENCODE_BASE64(value);\n",
+         "const auto value = makeUnique<Renderer>(surface, 42);\nreturn ENCODE_BASE64(value);\n"},
+    };
+    for (const auto& [text, masked] : cases) EXPECT_EQ(SecretScanner::masked(text, TextOrigin::recognised), masked) << text;
+    // Typed, the misread markers are text and their lines stay.
+    EXPECT_EQ(SecretScanner::masked(std::string(cases[2].first)), cases[2].first);
 }
 
 // Keys written from the fixed fields their generators put at the start of their lines (ssh-keygen's
@@ -755,7 +853,7 @@ TEST(SecretScannerTest, KeysAsTheirGeneratorsWriteThemWithOneMisreadLine) {
                         {header + body + footer + "ok then", B + "\nok then"},
                         {"Here:\n\n" + body + footer + "ok then", "Here:\n\n" + B + "\nok then"},
                     };
-                    for (const auto& [text, masked] : forms) ASSERT_EQ(SecretScanner::masked(text), masked) << text;
+                    for (const auto& [text, masked] : forms) ASSERT_EQ(SecretScanner::masked(text, TextOrigin::recognised), masked) << text;
                 }
             }
         }
@@ -832,18 +930,112 @@ TEST(SecretScannerTest, PrefixesAreThoseOfTheWholeMask) {
     }
 }
 
+namespace {
+
+// What a command prints, run in the source folder; empty when it cannot run.
+std::string commandOutput(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = popen(("cd '" BREVALTO_SOURCE_DIR "' && " + command + " 2>/dev/null").c_str(), "r")) {
+        char buffer[65536];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+        pclose(pipe);
+    }
+    return out;
+}
+
+std::string firstLines(const std::string& text, std::size_t count) {
+    std::size_t end = 0;
+    for (std::size_t n = 0; n < count && end != std::string::npos; ++n) end = text.find('\n', end == 0 ? 0 : end + 1);
+    return text.substr(0, end == std::string::npos ? text.size() : end + 1);
+}
+
+std::string fileText(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A lock file of a package manager: a quoted digest of 64 random bytes on every few lines.
+std::string generatedLockFile(std::size_t packages) {
+    std::mt19937 rng(4096);
+    static const char base64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    static const char* const parts[] = {"clip", "board", "notch", "scroll", "shot", "key", "ring", "panel", "card",
+                                        "text", "frame", "pin", "store", "lens", "mark", "glyph"};
+    auto name = [&] { return std::string(parts[rng() % 16]) + "-" + parts[rng() % 16]; };
+    std::string text = "{\n  \"name\": \"brevalto-tools\",\n  \"lockfileVersion\": 3,\n  \"packages\": {\n";
+    for (std::size_t i = 0; i < packages; ++i) {
+        const std::string package = name(), version = std::to_string(rng() % 9) + "." + std::to_string(rng() % 20) + "." +
+                                                      std::to_string(rng() % 30);
+        std::string digest;
+        while (digest.size() < 86) digest += base64[rng() % 64];
+        text += "    \"node_modules/" + package + "\": {\n      \"version\": \"" + version + "\",\n" +
+                "      \"resolved\": \"https://registry.example.org/" + package + "/-/" + package + "-" + version + ".tgz\",\n" +
+                "      \"integrity\": \"sha512-" + digest + "==\",\n" + (rng() % 2 ? "      \"dev\": true,\n" : "") +
+                "      \"dependencies\": {\n        \"" + name() + "\": \"^" + version + "\"\n      }\n    },\n";
+    }
+    return text + "  }\n}\n";
+}
+
+// A module of long lists of quoted words: the words of this project's sources, sorted.
+std::string quotedWordLists(const std::string& sources) {
+    std::vector<std::string> words;
+    for (std::size_t at = 0; at < sources.size();) {
+        std::size_t end = at;
+        while (end < sources.size() && (std::islower(static_cast<unsigned char>(sources[end])) || sources[end] == '_')) ++end;
+        if (end - at >= 2) words.push_back(sources.substr(at, end - at));
+        at = end + 1;
+    }
+    std::sort(words.begin(), words.end());
+    words.erase(std::unique(words.begin(), words.end()), words.end());
+    std::string text = "words = (\n", line = "   ";
+    for (const std::string& word : words) {
+        if (line.size() + word.size() + 4 > 72) (text += line) += "\n", line = "   ";
+        line += " \"" + word + "\",";
+    }
+    return text + line + "\n)\n";
+}
+
+// A history whose diffstat graphs stand on lines of their own, as a changelog wraps them.
+std::string wrappedDiffstats(const std::string& log) {
+    std::string text;
+    std::istringstream in(log);
+    for (std::string line; std::getline(in, line);) {
+        const std::size_t bar = line.find(" | ");
+        const std::size_t graph = bar == std::string::npos ? std::string::npos : line.find_first_of("+-", bar);
+        if (graph == std::string::npos) {
+            (text += line) += '\n';
+        } else {
+            text += line.substr(0, graph) + "\n" + line.substr(graph) + "\n";
+        }
+    }
+    return text;
+}
+
+// The C headers the setup installs, and the C++ library's.
+std::string installedHeaders(bool cpp) {
+    std::string all;
+    std::vector<std::filesystem::path> files;
+    std::filesystem::path folder = "/usr/include";
+    if (cpp) {
+        for (const auto& entry : std::filesystem::directory_iterator("/usr/include/c++"))
+            if (std::filesystem::exists(entry.path() / "bits")) folder = entry.path() / "bits";
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (entry.is_regular_file() && entry.path().extension() == ".h") files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    for (const auto& file : files) all += fileText(file) + "\n";
+    return all;
+}
+
+}  // namespace
+
 // Lines that only the tolerance for recognised key lines takes, beyond those that are base64
 // through and through, are at most 1 % of ordinary text: prose in English and German, this
-// project's C++ sources, Python's whole library, log lines, and the fixed samples beside this
-// file: this project's history as `git log --stat` and `git log -p` show it, an npm lock file
-// (a quoted digest on every few lines), a Python module of long quoted word lists, a changelog
-// with diffstat graphs and C and C++ headers. Those are
-// the lines a cut key's block or a footer's walk up would hide.
+// project's C++ sources and its history as `git log --stat` and `git log -p` show it, Python's
+// whole library, log lines, a lock file (a quoted digest on every few lines), lists of quoted
+// words, diffstat graphs on lines of their own, and the C and C++ headers the setup installs.
+// Those are the lines a cut key's block or a footer's walk up would hide in recognised text.
 TEST(SecretScannerTest, OrdinaryLinesAreRarelyKeyLines) {
-    auto read = [](const std::filesystem::path& path) {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    };
+    auto read = fileText;
     auto sources = [&](const std::filesystem::path& folder, bool recursive, std::initializer_list<const char*> extensions) {
         std::string all;
         auto take = [&](const std::filesystem::directory_entry& entry) {
@@ -854,7 +1046,10 @@ TEST(SecretScannerTest, OrdinaryLinesAreRarelyKeyLines) {
         else for (const auto& entry : std::filesystem::directory_iterator(folder)) take(entry);
         return all;
     };
-    const std::filesystem::path folder = std::filesystem::path(BREVALTO_SOURCE_DIR) / "tests" / "ClipCore" / "Samples";
+    const std::string cppSources = sources(std::filesystem::path(BREVALTO_SOURCE_DIR) / "src", true, {".cpp", ".h"});
+    // The history up to a fixed commit, so that the corpus stays the same as the history grows.
+    const std::string logStat = firstLines(commandOutput("git log --stat -n 1000 cfc4a99"), 2000);
+    const std::string logPatch = firstLines(commandOutput("git log -p -n 100 cfc4a99"), 2000);
     std::filesystem::path python;
     for (const auto& entry : std::filesystem::directory_iterator("/usr/lib"))
         if (entry.path().filename().string().starts_with("python3.") && std::filesystem::exists(entry.path() / "os.py")) python = entry.path();
@@ -902,17 +1097,21 @@ TEST(SecretScannerTest, OrdinaryLinesAreRarelyKeyLines) {
     const std::tuple<const char*, std::string, std::size_t> samples[] = {
         {"GPL-3", read("/usr/share/common-licenses/GPL-3"), any},
         {"German prose", german, any},
-        {"C++ sources", sources(std::filesystem::path(BREVALTO_SOURCE_DIR) / "src", true, {".cpp", ".h"}), any},
+        {"C++ sources", cppSources, any},
         {"Python", sources(python, true, {".py"}), any},
         {"log lines", logs, any},
-        {"git log --stat", read(folder / "git-log-stat.txt"), 81},
-        {"git log -p", read(folder / "git-log-patch.txt"), 22},
-        {"package-lock.json", read(folder / "package-lock.json"), 71},
-        {"quoted word lists", read(folder / "stata_builtins.py"), 0},
-        // A changelog whose diffstat graphs wrap onto lines of their own, and C and C++ headers.
-        {"changelog with diffstat graphs", read(folder / "fontconfig-changelog.txt"), 0},
-        {"C header", read(folder / "expat.h"), 0},
-        {"C++ header", read(folder / "StringRef.h"), 0},
+        // This project's history as git shows it, a lock file and lists of quoted words.
+        {"git log --stat", logStat, 81},
+        {"git log -p", logPatch, 22},
+        {"lock file", generatedLockFile(100), 71},
+        {"quoted word lists", quotedWordLists(cppSources), 0},
+        // A history whose diffstat graphs wrap onto lines of their own (the graphs alone are none;
+        // this project's paths mix capitals and small letters as data does, and a path with its
+        // count, "src/ClipCore/KeyBodyRuns.cpp | 275", is taken as often as in the log itself),
+        // and C and C++ headers.
+        {"diffstat graphs on their own lines", wrappedDiffstats(logStat), any},
+        {"C headers", installedHeaders(false), any},
+        {"C++ library headers", installedHeaders(true), any},
     };
     auto pureBase64 = [](std::string_view s) {
         return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '/' || c == '='; });
@@ -927,11 +1126,39 @@ TEST(SecretScannerTest, OrdinaryLinesAreRarelyKeyLines) {
             const std::string_view content = std::string_view(l).substr(from, l.find_last_not_of(" \t\r\f\v") + 1 - from);
             ++lines;
             // Judged as the walks judge a line after a full line of a key, where most is taken.
-            if (PrivateKeyBlocks::isBodyLine(content, fullKeyLine) && !pureBase64(content)) ++taken;
+            if (PrivateKeyBlocks::isBodyLine(content, fullKeyLine, TextOrigin::recognised) && !pureBase64(content)) ++taken;
         }
         ASSERT_GE(lines, 15u) << name;
         EXPECT_LE(taken * 100, lines) << name << ": " << taken << " of " << lines << " lines";
         EXPECT_LE(taken, most) << name;
         std::printf("%s: %zu of %zu lines taken\n", name, taken, lines);
     }
+}
+
+// Typed text: of the lines of the C headers the setup installs, each alone right after a lone
+// header or right above a footer, a key's block hides only those of base64 through and through
+// (some 0.2 %: "extern", "else" and the like), none that only a picture's misreads would make a
+// key's.
+TEST(SecretScannerTest, TypedLinesBesideALoneMarkerStayVisible) {
+    const std::string header = "-----BEGIN PRIVATE KEY-----\n", footer = "-----END PRIVATE KEY-----";
+    std::istringstream in(installedHeaders(false));
+    std::size_t lines = 0, hidden = 0;
+    for (std::string line; std::getline(in, line);) {
+        const std::size_t from = line.find_first_not_of(" \t\r");
+        if (from == std::string::npos) continue;
+        ++lines;
+        // Its own secrets (an author's address) are masked as they are alone.
+        const std::string alone = SecretScanner::masked(line);
+        if (SecretScanner::masked(header + line + "\n") == B + "\n" + alone + "\n" &&
+            SecretScanner::masked(line + "\n" + footer) == alone + "\n" + B)
+            continue;
+        ++hidden;
+        const std::string content = line.substr(from, line.find_last_not_of(" \t\r") + 1 - from);
+        EXPECT_TRUE(std::all_of(content.begin(), content.end(), [](char c) {
+            return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '/' || c == '=';
+        })) << line;
+    }
+    ASSERT_GE(lines, 1000u);
+    std::printf("C headers: %zu of %zu lines hidden beside a lone marker\n", hidden, lines);
+    EXPECT_LE(hidden * 10000, lines * 94);
 }

@@ -80,7 +80,7 @@ OCRResult makeOCRResult(const std::vector<RecognizedLine>& lines, const std::vec
         starts.emplace_back(joined.size(), &line);
         (joined += line.text) += '\n';
     }
-    for (const auto& range : SecretScanner::ranges(joined)) {
+    for (const auto& range : SecretScanner::ranges(joined, TextOrigin::recognised)) {
         auto at = std::upper_bound(starts.begin(), starts.end(), range.lower,
                                    [](std::size_t offset, const auto& start) { return offset < start.first; });
         for (--at; at != starts.end() && at->first < range.upper; ++at) {

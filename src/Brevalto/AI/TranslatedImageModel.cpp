@@ -190,7 +190,7 @@ void TranslatedImageModel::translateRegions() {
         // The regions are lines of one picture: masked together, a key's body lines are hidden too.
         std::vector<std::string> texts;
         for (const EditableImageRegion* region : enabled) texts.push_back(region->text.toStdString());
-        texts = SecretScanner::maskedLines(texts);
+        texts = SecretScanner::maskedLines(texts, TextOrigin::recognised);
         nlohmann::json rows = nlohmann::json::array();
         for (std::size_t i = 0; i < enabled.size(); ++i) {
             rows.push_back({{"id", enabled[i]->id}, {"text", std::move(texts[i])}});

@@ -308,7 +308,8 @@ void OCRPreview::refresh() {
     if (text != scannedText_) {
         scannedText_ = text;
         const QByteArray utf8 = text.toUtf8();
-        scannedSecret_ = !SecretScanner::ranges(std::string_view(utf8.constData(), std::size_t(utf8.size()))).empty();
+        scannedSecret_ = !SecretScanner::ranges(std::string_view(utf8.constData(), std::size_t(utf8.size())), TextOrigin::recognised)
+                               .empty();
     }
     const bool masked = !revealed_ && scannedSecret_;
 
@@ -320,7 +321,8 @@ void OCRPreview::refresh() {
         editorText_.reset();
         const QByteArray utf8 = text.toUtf8();
         showPlainText(*text_, QString::fromStdString(
-                                  SecretScanner::masked(std::string_view(utf8.constData(), std::size_t(utf8.size())))));
+                                  SecretScanner::masked(std::string_view(utf8.constData(), std::size_t(utf8.size())),
+                                                        TextOrigin::recognised)));
     } else {
         if (text_->toPlainText() != text) text_->setPlainText(text);
         // A translation never stands beside a text it was not made from.

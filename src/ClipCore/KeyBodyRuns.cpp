@@ -1,0 +1,333 @@
+#include "ClipCore/KeyBodyRuns.h"
+
+#include "ClipCore/KeyLines.h"
+#include "ClipCore/PrivateKeyBlocks.h"
+#include "ClipCore/UnicodeText.h"
+
+#include <unicode/uchar.h>
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <string>
+
+namespace brevalto {
+
+namespace {
+
+using keylines::kBase64PerStray;
+using keylines::kLettersPerCase;
+using keylines::kSameKindPairsInHundred;
+
+constexpr std::size_t kLeastBodyBase64 = 24;
+// Words and names are made of runs of small letters: a run this long makes a word. Random data
+// has some a quarter of its letters in such runs, names in camel case nine in ten; a key's line
+// has at most two in three.
+constexpr std::size_t kLeastWordSmalls = 3;
+constexpr std::size_t kLettersPerWordLetters = 3;
+// A line like a key's, in a run with a body line: one blank and one other character to every four
+// base64 characters, and eight pairs in ten of one kind.
+constexpr std::size_t kBase64PerBlankAtMost = 4;
+constexpr std::size_t kSameKindPairsInHundredKeyLike = 80;
+// A marker's line is short; a longer line is judged by its first bytes no further.
+constexpr std::size_t kLongestMarkerLine = 160;
+constexpr std::size_t kLeastDashRun = 3;
+// A key's short last line: the end of its data, often padded with '='.
+constexpr std::size_t kLeastShortEnd = 4;
+constexpr std::size_t kLongestLineNumber = 6;
+// No line of fewer base64 characters is a line of a key's fixed fields.
+constexpr std::size_t kLeastFieldsBase64 = 16;
+constexpr std::size_t kLeastMixedShortEnd = 8;
+// A key's full line: 64 characters in PEM, 70 in OpenSSH keys, read with a few dropped.
+constexpr std::size_t kFullKeyLine = 60;
+
+using keylines::isBlank;
+
+enum Kind : unsigned char { other, capital, small, digit, symbol, blank };
+
+Kind kindOf(std::int32_t c) {
+    if (c >= 'A' && c <= 'Z') return capital;
+    if (c >= 'a' && c <= 'z') return small;
+    if (c >= '0' && c <= '9') return digit;
+    if (c == '+' || c == '/' || c == '=') return symbol;
+    if (c == ' ' || c == '\t') return blank;
+    return other;
+}
+
+bool isDashLike(std::int32_t c) {
+    if (c == '-' || c == '_' || c == '~') return true;
+    if (c < 0x80) return false;
+    switch (c) {
+        case 0x30FC: case 0xFF70:  // long vowel marks
+        case 0x4E00:               // the ideograph one
+        case 0x2500: case 0x2501: case 0x23AF: case 0x2796:
+            return true;
+        default:
+            return u_hasBinaryProperty(c, UCHAR_DASH) != 0;
+    }
+}
+
+// `word` as `expected` may be read: of the same length, at most `wrong` characters another.
+bool readsAs(std::string_view word, std::string_view expected, std::size_t wrong) {
+    if (word.size() != expected.size()) return false;
+    std::size_t differ = 0;
+    for (std::size_t i = 0; i < word.size(); ++i) differ += word[i] != expected[i];
+    return differ <= wrong;
+}
+
+struct Line {
+    std::size_t contentStart, contentEnd, end;  // end: at its line feed or the text's end
+};
+
+Line lineFrom(std::string_view text, std::size_t start) {
+    const void* hit = start < text.size() ? std::memchr(text.data() + start, '\n', text.size() - start) : nullptr;
+    const std::size_t end = hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - text.data()) : text.size();
+    Line line{start, end, end};
+    while (line.contentStart < end && isBlank(text[line.contentStart])) ++line.contentStart;
+    while (line.contentEnd > line.contentStart && isBlank(text[line.contentEnd - 1])) --line.contentEnd;
+    return line;
+}
+
+// A key's short last line: base64 through and through but for one stray character, with a digit,
+// '+', '/' or padding in it, or, right after a full line of a key, with capitals inside it as data
+// has them and words do not (a name has one, at its start).
+bool isShortEnd(std::string_view s, bool afterFullLine) {
+    // An editor's line number before it.
+    const std::size_t digits = std::min(s.find_first_not_of("0123456789"), s.size());
+    if (digits > 0 && digits <= kLongestLineNumber && digits < s.size() && s[digits] == ' ')
+        s.remove_prefix(std::min(s.find_first_not_of(' ', digits), s.size()));
+    if (s.size() < kLeastShortEnd) return false;
+    bool mark = false;
+    std::size_t innerCapitals = 0, smalls = 0, others = 0;
+    for (std::size_t at = 0; at < s.size();) {
+        const unicode::Decoded d = unicode::decodeAt(s, at);
+        const Kind kind = kindOf(d.codePoint);
+        if (kind == blank || (kind == other && ++others > 1)) return false;
+        mark = mark || kind == digit || kind == symbol;
+        innerCapitals += at > 0 && kind == capital;
+        smalls += kind == small;
+        at = d.next;
+    }
+    return (mark && others == 0) ||
+           (afterFullLine && s.size() >= kLeastMixedShortEnd && innerCapitals >= 2 && smalls >= 2);
+}
+
+enum class RunLine { none, body, member };
+
+// A line of digits alone, as recognition reads an editor's line numbers apart from their lines.
+bool isLineNumber(std::string_view s) {
+    return !s.empty() && s.size() <= kLongestLineNumber && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+}  // namespace
+
+namespace {
+
+// How a line's characters mix: base64 characters each of a run, the rest with a run of one
+// character counted once.
+struct Mix {
+    std::size_t written = 0, blanks = 0, others = 0, capitals = 0, smalls = 0, marks = 0, pairs = 0, sameKind = 0;
+    // Letters each of a run, and those in words: three small letters or more in a row, with the
+    // capital before them ("define", "Getter"), as names in camel case are made.
+    std::size_t letters = 0, inWords = 0;
+};
+
+// The letters of `s` that stand in words (see Mix).
+void countWords(std::string_view s, Mix& mix) {
+    std::size_t smallRun = 0;
+    bool capitalBefore = false;
+    for (std::size_t i = 0; i <= s.size(); ++i) {
+        const Kind kind = i < s.size() ? kindOf(static_cast<unsigned char>(s[i])) : other;
+        mix.letters += kind == capital || kind == small;
+        if (kind == small) {
+            capitalBefore = capitalBefore || (smallRun == 0 && i > 0 && kindOf(static_cast<unsigned char>(s[i - 1])) == capital);
+            ++smallRun;
+            continue;
+        }
+        if (smallRun >= kLeastWordSmalls) mix.inWords += smallRun + capitalBefore;
+        smallRun = 0;
+        capitalBefore = false;
+    }
+}
+
+Mix mixOf(std::string_view s) {
+    Mix mix;
+    countWords(s, mix);
+    Kind previous = other;
+    std::int32_t before = -1;
+    for (std::size_t at = 0; at < s.size();) {
+        const unicode::Decoded d = unicode::decodeAt(s, at);
+        at = d.next;
+        const Kind kind = kindOf(d.codePoint);
+        mix.written += kind >= capital && kind <= symbol;
+        if (d.codePoint == before) continue;
+        before = d.codePoint;
+        switch (kind) {
+            case capital: ++mix.capitals; break;
+            case small: ++mix.smalls; break;
+            case digit: case symbol: ++mix.marks; break;
+            case blank: ++mix.blanks; break;
+            case other: ++mix.others; break;
+        }
+        if (kind >= capital && kind <= digit && previous >= capital && previous <= digit) {
+            ++mix.pairs;
+            mix.sameKind += kind == previous;
+        }
+        previous = kind;
+    }
+    return mix;
+}
+
+bool isBody(const Mix& mix) {
+    const std::size_t letters = mix.capitals + mix.smalls;
+    return mix.written >= kLeastBodyBase64 && (mix.blanks + mix.others) * kBase64PerStray <= mix.written &&
+           mix.marks > 0 && mix.capitals * kLettersPerCase >= letters && mix.inWords * kLettersPerWordLetters <= mix.letters * (kLettersPerWordLetters - 1) &&
+           mix.smalls * kLettersPerCase >= letters && mix.sameKind * 100 <= mix.pairs * kSameKindPairsInHundred;
+}
+
+// A line of a key read with more blanks, or with fixed fields that tilt its letters one way: long,
+// with a digit and letters of both cases, and no more of one kind side by side than eight pairs
+// in ten. Such a line is a key's only in a run with a body line or beside a marker.
+bool isKeyLike(const Mix& mix) {
+    return mix.written >= kLeastBodyBase64 && mix.blanks * kBase64PerBlankAtMost <= mix.written &&
+           mix.others * kBase64PerBlankAtMost <= mix.written && mix.marks > 0 && mix.capitals > 0 && mix.smalls > 0 &&
+           mix.inWords * kLettersPerWordLetters <= mix.letters * (kLettersPerWordLetters - 1) &&
+           mix.sameKind * 100 <= mix.pairs * kSameKindPairsInHundredKeyLike;
+}
+
+}  // namespace
+
+bool KeyBodyRuns::isKeyBodyLine(std::string_view s) { return isBody(mixOf(s)); }
+
+bool KeyBodyRuns::isMarkerLike(std::string_view s) {
+    s = s.substr(0, kLongestMarkerLine);
+    // The line as words of ASCII letters and digits, runs of dashes and the rest, blanks left out.
+    enum class TokenKind { word, dashes, rest };
+    struct Token {
+        TokenKind kind;
+        std::string_view text;
+        std::size_t dashes = 0;
+    };
+    std::vector<Token> tokens;
+    for (std::size_t at = 0; at < s.size();) {
+        const unicode::Decoded d = unicode::decodeAt(s, at);
+        const Kind kind = kindOf(d.codePoint);
+        if (kind == capital || kind == small || kind == digit) {
+            const std::size_t from = at;
+            while (at < s.size() && kindOf(static_cast<unsigned char>(s[at])) >= capital &&
+                   kindOf(static_cast<unsigned char>(s[at])) <= digit)
+                ++at;
+            tokens.push_back({TokenKind::word, s.substr(from, at - from)});
+            continue;
+        }
+        at = d.next;
+        if (kind == blank) continue;
+        if (isDashLike(d.codePoint)) {
+            if (tokens.empty() || tokens.back().kind != TokenKind::dashes) tokens.push_back({TokenKind::dashes, {}});
+            ++tokens.back().dashes;
+        } else {
+            tokens.push_back({TokenKind::rest, {}});
+        }
+    }
+    auto capitals = [](std::string_view w) {
+        const auto n = std::count_if(w.begin(), w.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+        return w.size() >= 3 && static_cast<std::size_t>(n) + 1 >= w.size();
+    };
+    auto markerWord = [](std::string_view w) {
+        return readsAs(w, "BEGIN", 1) || readsAs(w, "END", 1) || readsAs(w, "KEY", 1);
+    };
+    bool beginOrEnd = false, privateWord = false, keyWord = false;
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+        const Token& t = tokens[i];
+        if (t.kind == TokenKind::word) {
+            beginOrEnd = beginOrEnd || readsAs(t.text, "BEGIN", 1) || readsAs(t.text, "END", 1);
+            privateWord = privateWord || readsAs(t.text, "PRIVATE", 2);
+            keyWord = keyWord || readsAs(t.text, "KEY", 1);
+            continue;
+        }
+        if (t.kind != TokenKind::dashes) continue;
+        // A run of dashes beside a word in capitals, or two beside a marker's word.
+        for (const std::size_t j : {i - 1, i + 1}) {
+            if (j >= tokens.size() || tokens[j].kind != TokenKind::word) continue;
+            if ((t.dashes >= kLeastDashRun && capitals(tokens[j].text)) || (t.dashes >= 2 && markerWord(tokens[j].text)))
+                return true;
+        }
+    }
+    return (privateWord && keyWord) || (beginOrEnd && (privateWord || keyWord));
+}
+
+std::vector<TextRange> KeyBodyRuns::find(std::string_view text, bool keyFound) {
+    std::vector<TextRange> blocks;
+    // Runs of body lines that hold no key on their own: a key's lines when the text holds a key,
+    // as recognition reads an editor's numbered lines, or a column, apart from the rest.
+    std::vector<TextRange> strays;
+    // The run being read: its first and last lines, its body lines, and the line before it.
+    struct Run {
+        Line first{}, last{};
+        std::size_t bodies = 0, keyLike = 0;
+        bool open = false;
+    } run;
+    std::optional<Line> above;  // the line right above the run or the line being read, if any
+    std::string_view previous;  // the content of the line before
+    auto close = [&](const std::optional<Line>& below) {
+        // A run of fields lines alone is none of a key's.
+        if (!run.open || run.bodies + run.keyLike == 0) return void(run = Run{});
+        const bool markerAbove = above && isMarkerLike(text.substr(above->contentStart, above->contentEnd - above->contentStart));
+        const bool markerBelow = below && isMarkerLike(text.substr(below->contentStart, below->contentEnd - below->contentStart));
+        // Lines only like a key's are one beside a marker; body lines beside one, or many.
+        if (run.bodies >= kLongRun || ((markerAbove || markerBelow) && run.bodies + run.keyLike > 0)) {
+            // A mail quote's marks before the first line stay.
+            const Line& first = markerAbove ? *above : run.first;
+            std::size_t lower = first.contentStart;
+            while (lower < first.contentEnd && (text[lower] == '>' || isBlank(text[lower]))) ++lower;
+            blocks.push_back({lower, markerBelow ? below->contentEnd : run.last.contentEnd});
+        } else {
+            strays.push_back({run.first.contentStart, run.last.contentEnd});
+        }
+        run = Run{};
+    };
+    for (std::size_t start = 0;;) {
+        const Line line = lineFrom(text, start);
+        const std::string_view content = text.substr(line.contentStart, line.contentEnd - line.contentStart);
+        // An editor's line number read apart from its line neither ends a run nor stands above one.
+        if (!isLineNumber(content)) {
+            RunLine kind = RunLine::none;
+            const Mix mix = mixOf(content);
+            const bool keyLike = !isBody(mix) && isKeyLike(mix);
+            if (isBody(mix)) {
+                kind = RunLine::body;
+            } else if (keyLike ||
+                       (mix.written >= kLeastFieldsBase64 && PrivateKeyBlocks::isFieldsLine(content, TextOrigin::recognised)) ||
+                       (run.open && (isShortEnd(content, previous.size() >= kFullKeyLine) ||
+                                     (content.ends_with('=') &&
+                                      PrivateKeyBlocks::isBodyLine(content, previous, TextOrigin::recognised))))) {
+                // Lines like a key's and fields lines among or before body lines, and a key's short
+                // last line after them; a run of them alone is none.
+                kind = RunLine::member;
+            }
+            if (kind == RunLine::none) {
+                close(line);
+                above = line;
+            } else {
+                if (!run.open) run.first = line;
+                run.open = true;
+                run.last = line;
+                run.bodies += kind == RunLine::body;
+                run.keyLike += keyLike;
+            }
+            previous = content;
+        }
+        if (line.end >= text.size()) {
+            close(std::nullopt);
+            break;
+        }
+        start = line.end + 1;
+    }
+    if ((keyFound || !blocks.empty()) && !strays.empty()) {
+        blocks.insert(blocks.end(), strays.begin(), strays.end());
+        std::sort(blocks.begin(), blocks.end(), [](const TextRange& a, const TextRange& b) { return a.lower < b.lower; });
+    }
+    return blocks;
+}
+
+}  // namespace brevalto

@@ -1,0 +1,237 @@
+#include "ClipCore/KeyLines.h"
+#include "ClipCore/PrivateKeyBlocks.h"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+
+// Which lines can be a private key's: as programs write them, quote them, and as text recognition
+// reads them from a picture.
+
+namespace brevalto {
+
+using keylines::isBlank;
+using keylines::isQuote;
+
+namespace {
+
+// A body line recognised from a picture may hold stray characters and spaces: a few of each
+// among at least this many base64 characters, at most one of each per eight of them, every
+// character of a run counted (a key's fixed fields read as long runs of 'A', and recognition
+// puts blanks among them). Its base64 characters are mixed as random data
+// mixes them: capitals and small letters each make at least a fifth of its letters, and of the
+// neighbouring pairs of letters and digits at most seven in ten are of one kind (two capitals,
+// two small letters, two digits), some 37 % in random base64; in words, names, paths and numbers
+// most are. A run of one character counts once, for base64 characters and stray ones alike: the
+// zero bytes of a key's fixed fields read as runs of 'A', a smudge as a few of one mark, and a
+// run such as "+++++" or "=====" mixes nothing.
+// A line with no more than one blank and one other character, as one misread leaves a key's line,
+// is all but base64 through and through and needs less of that mix: small letters an eighth of
+// its letters, at most 72 in 100 pairs of one kind, and no digit or '+', '/'. A key's fixed
+// fields (the format name, lengths read as runs of 'A', an OID) and a short run of random data
+// may tilt a whole line that far, always towards capitals; words, names and paths lean the other
+// way, so capitals still make a fifth. The least length counts every base64 character, runs too:
+// a key's short last line ends in such runs ("AAAAAAQID", "==").
+constexpr std::size_t kLeastRecognisedBody = 16;
+constexpr std::size_t kBase64PerBlank = keylines::kBase64PerStray;
+constexpr std::size_t kBase64PerOther = keylines::kBase64PerStray;
+using keylines::kLettersPerCase;
+using keylines::kSameKindPairsInHundred;
+constexpr std::size_t kLettersPerSmallOneMisread = 8;
+constexpr std::size_t kSameKindPairsInHundredOneMisread = 72;
+
+// A key's last line is often short and ends in the padding, one or two '=' right after base64.
+// Read with one misread, it is a
+// key's line right after a full line of a key (64 characters in PEM, 70 in OpenSSH keys), where
+// too few characters are left to judge their mix.
+constexpr std::size_t kLeastPaddedTail = 4;
+constexpr std::size_t kFullKeyLine = 64;
+
+enum ByteClass : unsigned char { other, capital, small, digit, symbol, blank, quote };
+
+constexpr std::array<unsigned char, 256> kClasses = [] {
+    std::array<unsigned char, 256> table{};
+    for (int c = 'A'; c <= 'Z'; ++c) table[c] = capital;
+    for (int c = 'a'; c <= 'z'; ++c) table[c] = small;
+    for (int c = '0'; c <= '9'; ++c) table[c] = digit;
+    table['+'] = table['/'] = table['='] = symbol;
+    table[' '] = table['\t'] = blank;
+    table['"'] = table['\''] = quote;
+    return table;
+}();
+
+ByteClass classOf(char c) { return static_cast<ByteClass>(kClasses[static_cast<unsigned char>(c)]); }
+
+bool isBase64Class(ByteClass c) { return c >= capital && c <= symbol; }
+
+// The glyphs that a monospace font draws narrow in their cells: recognition often reads a blank
+// beside them.
+bool isNarrow(char c) {
+    switch (c) {
+        case 'f': case 'i': case 'j': case 'l': case 'r': case 't': case 'I': case '1': return true;
+        default: return false;
+    }
+}
+
+// A line as a program quotes it: its content without one pair of quotes, a trailing ',' or '+'
+// and a trailing "\n" or "\r\n" escape. A quote left inside makes it no key's line.
+std::optional<std::string_view> quotedContent(std::string_view s) {
+    if (!s.empty() && (s.back() == ',' || s.back() == '+')) {
+        s.remove_suffix(1);
+        while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
+    }
+    if (s.size() < 2 || !isQuote(s.front()) || s.back() != s.front()) return std::nullopt;
+    s = s.substr(1, s.size() - 2);
+    if (s.ends_with("\\r\\n")) s.remove_suffix(4);
+    else if (s.ends_with("\\n")) s.remove_suffix(2);
+    return s;
+}
+
+// What a line's content is as a key's line.
+enum class KeyText {
+    none,
+    body,   // base64 through and through, or a recognised key line
+    shortBody,  // base64 through and through, but fewer than kLeastRecognisedBody characters
+    paddedTail,  // one misread in a line that ends in '=', too short or too tilted for its mix
+    fields,  // a recognised line with the mix of one misread but more blanks: a key's line only beside others or a marker
+};
+
+KeyText keyText(std::string_view s, bool recognised) {
+    // Base64 through and through, the lines of keys as programs write them: one read.
+    std::size_t i = 0;
+    bool letterOrDigit = false;
+    for (; i < s.size(); ++i) {
+        const ByteClass kind = classOf(s[i]);
+        if (!isBase64Class(kind)) break;
+        letterOrDigit = letterOrDigit || (kind != symbol);
+    }
+    if (i == s.size() && !s.empty()) {
+        if (!letterOrDigit) return KeyText::none;  // a rule of '+', '/' or '='
+        std::size_t runs = 1;
+        for (std::size_t k = 1; k < s.size() && runs < kLeastRecognisedBody; ++k) runs += s[k] != s[k - 1];
+        if (runs == 1) return KeyText::none;
+        return runs < kLeastRecognisedBody ? KeyText::shortBody : KeyText::body;
+    }
+    // Typed text is held to what programs write: stray characters and blanks are misreads.
+    if (!recognised) return KeyText::none;
+    std::size_t written = 0;  // base64 characters, each of a run
+    std::size_t quotes = 0, narrowBlanks = 0, blanks = 0, others = 0, capitals = 0, smalls = 0, digits = 0, digitsOrSymbols = 0,
+                pairs = 0, sameKind = 0;
+    ByteClass previous = other;
+    std::string_view before;  // the code point before
+    for (std::size_t k = 0; k < s.size();) {
+        const auto lead = static_cast<unsigned char>(s[k]);
+        const std::size_t length = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        const std::string_view point = s.substr(k, length);
+        k += point.size();
+        const ByteClass kind = classOf(s[k - point.size()]);
+        written += isBase64Class(kind);
+        if (point == before) continue;  // a run of one character counts once in the mix
+        const std::string_view prior = before;
+        before = point;
+        switch (kind) {
+            case quote:  // one stray quote is a stray character; a line with more is a key line only as one quoted value
+                if (quotes++ > 0) return KeyText::none;
+                ++others;
+                break;
+            case capital: ++capitals; break;
+            case small: ++smalls; break;
+            case digit: ++digits; ++digitsOrSymbols; break;
+            case symbol: ++digitsOrSymbols; break;
+            case blank:
+                ++blanks;
+                // Recognition reads a narrow glyph of a monospace font with blanks beside it.
+                narrowBlanks += (prior.size() == 1 && isNarrow(prior.front())) || (k < s.size() && isNarrow(s[k]));
+                break;
+            case other: ++others; break;
+        }
+        if (kind >= capital && kind <= digit && previous >= capital && previous <= digit) {
+            ++pairs;
+            sameKind += kind == previous;
+        }
+        previous = kind;
+    }
+    // A line of punctuation (a diffstat's graph, a rule) is no key's line; nor is a trailing " =" a
+    // digit, as in a wrapped assignment.
+    if (capitals + smalls + digits == 0) return KeyText::none;
+    if (s.size() >= 2 && s.back() == '=' && isBlank(s[s.size() - 2])) --digitsOrSymbols;
+    const std::size_t letters = capitals + smalls;
+    const bool oneMisread = blanks <= 1 && others <= 1;
+    const std::size_t perSmall = oneMisread ? kLettersPerSmallOneMisread : kLettersPerCase;
+    const std::size_t sameKindInHundred = oneMisread ? kSameKindPairsInHundredOneMisread : kSameKindPairsInHundred;
+    // Blanks beside narrow glyphs count half against the base64 characters.
+    const std::size_t strayBlanks = blanks - narrowBlanks / 2;
+    const bool mixed = written >= kLeastRecognisedBody && strayBlanks * kBase64PerBlank <= written &&
+                            others * kBase64PerOther <= written &&
+                            (digitsOrSymbols > 0 || oneMisread) &&
+                            capitals * kLettersPerCase >= letters && smalls * perSmall >= letters &&
+                            sameKind * 100 <= pairs * sameKindInHundred;
+    if (mixed) return KeyText::body;
+    const bool fewStrays = strayBlanks * kBase64PerBlank <= written && others * kBase64PerOther <= written;
+    // One or two '=' at the end, as a key's last line ends, right after base64 or after the
+    // misread ("| " too); not a rule of '=', nor a lone '=' after a word and a blank, as an
+    // assignment wraps.
+    const std::size_t padding = s.size() - 1 - std::min(s.size() - 1, s.find_last_not_of('='));
+    auto classBefore = [&](std::size_t end) { return end < s.size() ? classOf(s[s.size() - end - 1]) : other; };
+    const ByteClass beforePadding = classBefore(padding);
+    const bool padded = padding >= 1 && padding <= 2 && padding < s.size() &&
+                        (isBase64Class(beforePadding) || beforePadding == other || padding == 2 ||
+                         classBefore(padding + 1) == other);
+    if (padded && (oneMisread || fewStrays) && written >= kLeastPaddedTail + padding) return KeyText::paddedTail;
+    // A key's fixed fields (lengths read as runs of 'A', names, an OID), mostly capitals and read
+    // with stray blanks and small letters read as capitals: no mix to judge, and a key's line
+    // only between two others. So too a key's line whose small letters were read as capitals,
+    // leaving no digit or '+', '/' (a short last line), when it holds no other character and half
+    // the blanks: words in capitals ("OPENSSH PRIVATE KEY") have more.
+    const bool fewerStrays = others == 0 && strayBlanks * 2 * kBase64PerBlank <= written;
+    if (written >= kLeastRecognisedBody && fewStrays && (digitsOrSymbols > 0 || fewerStrays) && capitals * 2 >= letters)
+        return KeyText::fields;
+    return KeyText::none;
+}
+
+}  // namespace
+
+bool keylines::isKeyLineBesideMarker(std::string_view s) {
+    const KeyText kind = keyText(s, true);
+    return kind == KeyText::body || kind == KeyText::fields;
+}
+
+PrivateKeyBlocks::LineKind PrivateKeyBlocks::lineKind(std::string_view content, TextOrigin origin) {
+    const bool recognised = origin == TextOrigin::recognised;
+    const std::optional<std::string_view> quoted = quotedContent(content);
+    if (!quoted) {
+        switch (keyText(content, recognised)) {
+            case KeyText::body: case KeyText::shortBody: return LineKind::body;
+            case KeyText::paddedTail: return LineKind::paddedTail;
+            case KeyText::fields: return LineKind::fields;
+            case KeyText::none: return LineKind::none;
+        }
+        return LineKind::none;
+    }
+    switch (keyText(*quoted, recognised)) {
+        case KeyText::body: return LineKind::quotedBody;
+        case KeyText::shortBody: return LineKind::quotedShort;
+        case KeyText::paddedTail: case KeyText::fields: case KeyText::none: return LineKind::none;
+    }
+    return LineKind::none;
+}
+
+bool PrivateKeyBlocks::isFieldsLine(std::string_view content, TextOrigin origin) {
+    return lineKind(content, origin) == LineKind::fields;
+}
+
+bool PrivateKeyBlocks::isBodyLine(std::string_view content, std::string_view before, TextOrigin origin) {
+    return isBodyKind(lineKind(content, origin), before, origin);
+}
+
+bool PrivateKeyBlocks::isBodyKind(LineKind kind, std::string_view before, TextOrigin origin) {
+    switch (kind) {
+        case LineKind::body: case LineKind::quotedBody: return true;
+        case LineKind::quotedShort: return lineKind(before, origin) == LineKind::quotedBody;
+        case LineKind::paddedTail: return before.size() >= kFullKeyLine && lineKind(before, origin) == LineKind::body;
+        case LineKind::fields: case LineKind::none: return false;
+    }
+    return false;
+}
+
+}  // namespace brevalto
