@@ -167,7 +167,7 @@ TEST_F(AIPreviewTest, KeysMisreadFromAPictureAreMaskedShownAndTranslatedMasked) 
         EXPECT_TRUE(text->isReadOnly());
         EXPECT_EQ(text->toPlainText(), masked);
         EXPECT_EQ(QAccessible::queryAccessibleInterface(text)->text(QAccessible::Value), masked);
-        EXPECT_EQ(find<QToolButton>("ocrSecrets")->text(), "Show secrets");
+        EXPECT_FALSE(find("ocrSecrets")->isHidden());
         find<QToolButton>("translateOCR")->click();
         EXPECT_EQ(QString::fromStdString(ai.last().content.front()["text"].get<std::string>()), masked);
         ai.last().reply("traduit");
