@@ -9,6 +9,7 @@
 #include "FakeKeychain.h"
 #include "FakeTextRecognizer.h"
 #include "ManualAIBackend.h"
+#include "MisreadKeys.h"
 #include "QtWait.h"
 #include "TestFolder.h"
 
@@ -128,6 +129,12 @@ TEST_F(AIActionModelTest, RecognisedTextIsMaskedAsRecognisedText) {
     auto typed = model(textClip(read));
     typed->submit(folder.path());
     EXPECT_EQ(sentText(), read);
+    for (const MisreadKey& key : misreadKeys()) {
+        auto fromPicture = model(imageClip(), true);
+        fromPicture->setOCRText(QString::fromStdString(key.text()));
+        fromPicture->submit(folder.path());
+        EXPECT_EQ(sentText(), std::string(SecretScanner::bullets) + "\n" + key.lines.back()) << key.name;
+    }
 }
 
 TEST_F(AIActionModelTest, RequestsThatAreRefusedBeforeAnythingLeaves) {

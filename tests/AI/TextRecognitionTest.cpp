@@ -3,6 +3,7 @@
 #include "AI/TextRecognition.h"
 #include "Errors/AIError.h"
 #include "FakeTextRecognizer.h"
+#include "MisreadKeys.h"
 #include "QtWait.h"
 #include "TestFolder.h"
 
@@ -196,6 +197,19 @@ TEST_F(TextRecognitionTest, SecretsTakeTheBoxesOfTheirCharacters) {
     result = recognize();
     ASSERT_EQ(result.secrets.size(), 3u);
     EXPECT_EQ(result.secrets[1], QRectF(0, 0.5, 0.4, 0.2));
+
+    // Keys the reading got wrong, lines 20 pixels apart: every key line is boxed, the line after it is not.
+    for (const MisreadKey& key : misreadKeys()) {
+        fake.lines.clear();
+        std::vector<int> keyLines;
+        for (std::size_t i = 0; i < key.lines.size(); ++i) {
+            fake.lines.push_back(FakeTextRecognizer::line(key.lines[i], QPoint(0, 20 * int(i))));
+            if (i + 1 < key.lines.size()) keyLines.push_back(int(i));
+        }
+        std::vector<int> boxed;
+        for (const QRectF& box : recognize().secrets) boxed.push_back(int(std::lround((0.8 - box.y()) * 5)));
+        EXPECT_EQ(boxed, keyLines) << key.name;
+    }
 }
 
 TEST_F(TextRecognitionTest, RecognizerErrorsPassUnchanged) {

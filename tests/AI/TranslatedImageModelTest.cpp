@@ -5,6 +5,7 @@
 
 #include "FakeTranslatedImageStore.h"
 #include "ManualAIBackend.h"
+#include "MisreadKeys.h"
 #include "TestFolder.h"
 
 #include <QBuffer>
@@ -153,24 +154,31 @@ TEST_F(TranslatedImageModelTest, DetectTranslatePreviewEditAndSave) {
 }
 
 // A photographed private key: its lines are recognised as regions of their own, and each of
-// them goes out masked, not only the header; the line after the key stays.
+// them goes out masked, not only the header; the line after the key stays. So do keys the
+// reading got wrong, which typed text's rules would leave in clear.
 TEST_F(TranslatedImageModelTest, KeyLinesGoOutMasked) {
-    const char* lines[] = {"-----BEGIN OPENSSH PRIVATE KEY-----",
-                           "b3BlbnNzaC1rZXktdjEAAAAABG5vbmUAAAAEbm9uZQAAAAAAAAABAAAAMwAAAAtzc2gtZW",
-                           "4u2uiVIzlIK92Hihe6cvAAAAEXRocm93YXdheUBleGFtcGxlAQIDBA==",
-                           "-----END OPENSSH PRIVATE KEY-----", "Le serveur de secours"};
-    OCRResult result;
-    for (int i = 0; i < 5; ++i)
-        result.regions.push_back({QString::fromUtf8(lines[i]), QRectF(0.1, 0.1 + 0.15 * i, 0.8, 0.1), 0.9f});
-    auto m = model();
-    m->detectRegions();
-    ai.last().finish(result);
-    m->translateRegions();
-    const std::string b(SecretScanner::bullets);
-    EXPECT_EQ(nlohmann::json::parse(ai.last().content[0]["text"].get<std::string>()),
-              nlohmann::json::parse("{\"regions\":[{\"id\":0,\"text\":\"" + b + "\"},{\"id\":1,\"text\":\"" + b +
-                                    "\"},{\"id\":2,\"text\":\"" + b + "\"},{\"id\":3,\"text\":\"" + b +
-                                    "\"},{\"id\":4,\"text\":\"Le serveur de secours\"}]}"));
+    std::vector<MisreadKey> keys = misreadKeys();
+    keys.insert(keys.begin(), {"read right",
+                               {"-----BEGIN OPENSSH PRIVATE KEY-----",
+                                "b3BlbnNzaC1rZXktdjEAAAAABG5vbmUAAAAEbm9uZQAAAAAAAAABAAAAMwAAAAtzc2gtZW",
+                                "4u2uiVIzlIK92Hihe6cvAAAAEXRocm93YXdheUBleGFtcGxlAQIDBA==",
+                                "-----END OPENSSH PRIVATE KEY-----", "Le serveur de secours"}});
+    for (const MisreadKey& key : keys) {
+        SCOPED_TRACE(key.name);
+        OCRResult result;
+        nlohmann::json sent = nlohmann::json::array();
+        for (std::size_t i = 0; i < key.lines.size(); ++i) {
+            result.regions.push_back({QString::fromStdString(key.lines[i]), QRectF(0.1, 0.1 + 0.15 * i, 0.8, 0.1), 0.9f});
+            const bool last = i + 1 == key.lines.size();
+            sent.push_back({{"id", i}, {"text", last ? key.lines[i] : std::string(SecretScanner::bullets)}});
+        }
+        auto m = model();
+        m->detectRegions();
+        ai.last().finish(result);
+        m->translateRegions();
+        const nlohmann::json expected = {{"regions", sent}};
+        EXPECT_EQ(nlohmann::json::parse(ai.last().content[0]["text"].get<std::string>()), expected);
+    }
 }
 
 TEST_F(TranslatedImageModelTest, BadRepliesChangeNothing) {

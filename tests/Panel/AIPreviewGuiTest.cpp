@@ -10,6 +10,7 @@
 #include "Platform/Hashing.h"
 
 #include "DrawnContrast.h"
+#include "MisreadKeys.h"
 #include "PanelFixture.h"
 #include "TestImages.h"
 
@@ -152,6 +153,25 @@ TEST_F(AIPreviewTest, MaskedTextIsReadOnlyUntilRevealedAndCopiesInClear) {
     EXPECT_FALSE(text->isReadOnly());
     EXPECT_EQ(text->toPlainText().toStdString(), secret + " line");
     EXPECT_EQ(control->text(), "Hide secrets");
+}
+
+// Keys the picture's reading got wrong, which typed text's rules would leave in clear: the preview
+// masks them, shows and reads out the masked text, and translates it masked.
+TEST_F(AIPreviewTest, KeysMisreadFromAPictureAreMaskedShownAndTranslatedMasked) {
+    for (const MisreadKey& key : misreadKeys()) {
+        SCOPED_TRACE(key.name);
+        const QString masked = QString::fromStdString(std::string(SecretScanner::bullets) + "\n" + key.lines.back());
+        view->perform(ItemAction::ocr, addImage());
+        ai.last().finish(recognised(QString::fromStdString(key.text())));
+        auto* text = find<QPlainTextEdit>("ocrText");
+        EXPECT_TRUE(text->isReadOnly());
+        EXPECT_EQ(text->toPlainText(), masked);
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(text)->text(QAccessible::Value), masked);
+        EXPECT_FALSE(find("ocrSecrets")->isHidden());
+        find<QToolButton>("translateOCR")->click();
+        EXPECT_EQ(QString::fromStdString(ai.last().content.front()["text"].get<std::string>()), masked);
+        ai.last().reply("traduit");
+    }
 }
 
 TEST_F(AIPreviewTest, OversizedTextsFailuresAndAClosedModelShowTheirTextWithoutCrashing) {
