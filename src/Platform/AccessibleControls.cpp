@@ -36,21 +36,47 @@ private:
     }
 };
 
-// Every picker: read by its accessible name when it has one, its choice as its value, its list as
-// its child. Made for every picker, so that none keeps an interface made before its name was set.
-class NamedPickerAccessible : public QAccessibleWidget {
+// Every picker: read by its accessible name when it has one, its choice as its value and as its
+// text (where a reader on Linux looks for a picker's choice once its name is the label), its list
+// as its child. Made for every picker, so that none keeps an interface made before its name was set.
+class NamedPickerAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
 public:
     explicit NamedPickerAccessible(QComboBox* box) : QAccessibleWidget(box, QAccessible::ComboBox) {}
 
     QComboBox* box() const { return static_cast<QComboBox*>(object()); }
 
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        if (type == QAccessible::TextInterface) return static_cast<QAccessibleTextInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+
+    // The choice as read-only text, without a cursor or a selection.
+    QString text(int start, int end) const override { return choice().mid(start, end - start); }
+    int characterCount() const override { return int(choice().size()); }
+    int cursorPosition() const override { return 0; }
+    void setCursorPosition(int) override {}
+    void selection(int, int* start, int* end) const override { *start = *end = 0; }
+    int selectionCount() const override { return 0; }
+    void addSelection(int, int) override {}
+    void removeSelection(int) override {}
+    void setSelection(int, int, int) override {}
+    QRect characterRect(int) const override { return {}; }
+    int offsetAtPoint(const QPoint&) const override { return -1; }
+    void scrollToSubstring(int, int) override {}
+    QString attributes(int, int* start, int* end) const override {
+        *start = 0;
+        *end = characterCount();
+        return {};
+    }
+
     QString text(QAccessible::Text kind) const override {
         // Unnamed, it is read by its choice, as Qt reads every picker on Linux.
         if (kind == QAccessible::Name && !box()->accessibleName().isEmpty()) return box()->accessibleName();
         if (kind == QAccessible::Name) return text(QAccessible::Value);
-        if (kind == QAccessible::Value) return box()->isEditable() ? box()->lineEdit()->text() : box()->currentText();
+        if (kind == QAccessible::Value) return choice();
         return QAccessibleWidget::text(kind);
     }
+    QString choice() const { return box()->isEditable() ? box()->lineEdit()->text() : box()->currentText(); }
 
     // The list, and the field of an editable picker.
     int childCount() const override { return box()->isEditable() && box()->lineEdit() ? 2 : 1; }

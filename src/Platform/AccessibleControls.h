@@ -11,8 +11,8 @@ namespace brevalto {
 //   whatever the action changed and keeps the keyboard.
 // - A tool button's menu opens through assistive technology whatever its popup mode, and
 //   the request is answered before the menu runs.
-// - A picker (combo box) given an accessible name is read by that name, its choice as its value;
-//   Qt on Linux names a picker by its current choice.
+// - A picker (combo box) given an accessible name is read by that name, its choice as its value
+//   and as its text; Qt on Linux names a picker by its current choice.
 // Calling it again changes nothing.
 void installAccessibleControls(QApplication& application);
 

@@ -7,6 +7,10 @@
 #include <QComboBox>
 #include <QFormLayout>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTextEdit>
 #include <QWidget>
 
 #include <string>
@@ -46,6 +50,54 @@ inline std::vector<std::string> pickersNotReadByTheirLabels(QWidget& root) {
         bool named = !name.isEmpty() && (label.isEmpty() || name == label);
         for (int item = 0; item < box->count(); ++item) named = named && name != box->itemText(item);
         if (!named) misread.push_back(box->objectName().toStdString() + ": " + name.toStdString());
+    }
+    return misread;
+}
+
+// The controls that take input under `root`, as assistive technology reaches them through the
+// accessibility tree, read by nothing or by what they show rather than by a label: an empty name,
+// or a name that is a picker's choice, a field's or a spin box's text, a slider's value, or one of
+// `values` (what the test put into a control, such as a chosen path); and the pickers whose choice
+// is not their accessible text. Only controls shown count. "object name (class): name read" each.
+inline std::vector<std::string> inputsNotNamedByTheirLabels(QObject& root, const QStringList& values = {}) {
+    std::vector<std::string> misread;
+    std::vector<QAccessibleInterface*> open{QAccessible::queryAccessibleInterface(&root)};
+    while (!open.empty()) {
+        QAccessibleInterface* node = open.back();
+        open.pop_back();
+        if (!node) continue;
+        for (int i = node->childCount() - 1; i >= 0; --i) open.push_back(node->child(i));
+        QObject* control = node->object();
+        if (auto* widget = qobject_cast<QWidget*>(control); !widget || !widget->isVisible()) continue;
+        QStringList shown = values;
+        const auto report = [&](const std::string& what) {
+            misread.push_back(control->objectName().toStdString() + " (" + control->metaObject()->className() +
+                              "): " + what);
+        };
+        if (auto* box = qobject_cast<QComboBox*>(control)) {
+            for (int item = 0; item < box->count(); ++item) shown << box->itemText(item);
+            if (box->isEditable()) shown << box->currentText();
+            const QAccessibleTextInterface* text = node->textInterface();
+            if (!text || text->text(0, text->characterCount()) != box->currentText())
+                report("its choice \"" + box->currentText().toStdString() + "\" is not its text");
+        } else if (auto* edit = qobject_cast<QLineEdit*>(control)) {
+            shown << edit->text();
+        } else if (auto* edit = qobject_cast<QTextEdit*>(control)) {
+            shown << edit->toPlainText();
+        } else if (auto* edit = qobject_cast<QPlainTextEdit*>(control)) {
+            shown << edit->toPlainText();
+        } else if (auto* spin = qobject_cast<QAbstractSpinBox*>(control)) {
+            shown << spin->text();
+        } else if (qobject_cast<QScrollBar*>(control)) {
+            continue;  // a scroll bar is read by what it scrolls
+        } else if (auto* slider = qobject_cast<QAbstractSlider*>(control)) {
+            shown << QString::number(slider->value());
+        } else if (!qobject_cast<QAbstractButton*>(control)) {
+            continue;
+        }
+        const QString name = node->text(QAccessible::Name).trimmed();
+        shown.removeAll(QString());
+        if (name.isEmpty() || shown.contains(name)) report(name.toStdString());
     }
     return misread;
 }

@@ -107,6 +107,7 @@ TranslatedImageView::TranslatedImageView(std::shared_ptr<TranslatedImageModel> m
     actions->addWidget(label(this, "regionsTargetLabel", QStringLiteral("Translate to")));
     target_ = new QComboBox(this);
     target_->setObjectName(QStringLiteral("regionsTarget"));
+    target_->setAccessibleName(QStringLiteral("Translate to"));
     for (const TranslationLanguage& language : translationLanguages)
         target_->addItem(QString::fromUtf8(language.name.data(), qsizetype(language.name.size())),
                          QString::fromUtf8(language.code.data(), qsizetype(language.code.size())));
@@ -146,6 +147,7 @@ TranslatedImageView::TranslatedImageView(std::shared_ptr<TranslatedImageModel> m
     column->addWidget(label(editor_, "regionsRegionLabel", QStringLiteral("Region")));
     region_ = new QComboBox(editor_);
     region_->setObjectName(QStringLiteral("regionsRegion"));
+    region_->setAccessibleName(QStringLiteral("Region"));
     column->addWidget(region_);
     enabled_ = new QCheckBox(QStringLiteral("Replace text in this region"), editor_);
     enabled_->setObjectName(QStringLiteral("regionsEnabled"));
@@ -155,6 +157,7 @@ TranslatedImageView::TranslatedImageView(std::shared_ptr<TranslatedImageModel> m
     column->addWidget(original_);
     text_ = new QPlainTextEdit(editor_);
     text_->setObjectName(QStringLiteral("regionsText"));
+    text_->setAccessibleName(QStringLiteral("Replacement text"));
     text_->setMinimumHeight(130);
     column->addWidget(text_);
     auto* colors = new QHBoxLayout;
@@ -166,6 +169,7 @@ TranslatedImageView::TranslatedImageView(std::shared_ptr<TranslatedImageModel> m
     column->addWidget(label(editor_, "regionsScaleLabel", QStringLiteral("Font size (shrinks to fit if needed)")));
     scale_ = new QSlider(Qt::Horizontal, editor_);
     scale_->setObjectName(QStringLiteral("regionsScale"));
+    scale_->setAccessibleName(QStringLiteral("Font size (shrinks to fit if needed)"));
     scale_->setRange(40, 200);  // hundredths of the scale, 0.4 to 2.0
     column->addWidget(scale_);
     column->addWidget(label(editor_, "regionsCoordinatesLabel", QStringLiteral("Coordinates 0-1, origin at bottom left")));
@@ -175,6 +179,7 @@ TranslatedImageView::TranslatedImageView(std::shared_ptr<TranslatedImageModel> m
     for (int i = 0; i < 4; ++i) {
         coordinates_[i] = new QDoubleSpinBox(editor_);
         coordinates_[i]->setObjectName(QString::fromLatin1(names[i]));
+        coordinates_[i]->setAccessibleName(titles[i]);
         coordinates_[i]->setRange(0, 1);
         coordinates_[i]->setDecimals(4);
         coordinates_[i]->setSingleStep(0.01);

@@ -92,6 +92,7 @@ PreviewPane::PreviewPane(ClipboardView& view, QWidget* parent) : QWidget(parent)
 
     text_ = new QPlainTextEdit(stack_);
     text_->setObjectName(QStringLiteral("previewText"));
+    text_->setAccessibleName(QStringLiteral("Text preview"));
     text_->setReadOnly(true);
     text_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     text_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);

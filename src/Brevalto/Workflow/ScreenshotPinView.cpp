@@ -126,6 +126,7 @@ ScreenshotPinView::ScreenshotPinView(ScreenshotPinState& state, bool fadeImage, 
     zoom_->setValue(sliderPosition(state.zoom()));
     for (QLabel* label : {opacityLabel, zoomLabel}) label->setFont(captionFont(this, 2));
     for (QSlider* slider : {opacity, zoom_}) {
+        slider->setAccessibleName(slider == opacity ? opacityLabel->text() : zoomLabel->text());
         slider->setFocusPolicy(Qt::NoFocus);
         slider->setTracking(true);
     }

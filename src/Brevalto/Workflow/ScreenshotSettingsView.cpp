@@ -150,6 +150,9 @@ void ScreenshotSettingsView::chooseFolder() {
 void ScreenshotSettingsView::showFolder() {
     const QString folder = stringSetting(defaults_, CaptureSettings::folderKey, CaptureSettings::shownFolder);
     folder_->setText(folder.isEmpty() ? kFolderPrompt : folder);
+    // Read by what it chooses, the folder as its description: the path alone would name it by its value.
+    folder_->setAccessibleName(QStringLiteral("Auto-save folder"));
+    folder_->setAccessibleDescription(folder);
 }
 
 }  // namespace brevalto

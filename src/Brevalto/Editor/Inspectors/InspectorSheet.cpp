@@ -412,6 +412,7 @@ QWidget* InspectorSheet::stylePage() {
 
     auto* counter = new QSpinBox(page);
     counter->setObjectName(QStringLiteral("nextCounter"));
+    counter->setAccessibleName(QStringLiteral("Next counter"));
     counter->setRange(1, 9999);
     counter->setPrefix(QStringLiteral("Next counter: "));
     counter->setValue(session_.nextCounter());
@@ -481,9 +482,11 @@ QWidget* InspectorSheet::selectionPage() {
     auto* pad = button(QStringLiteral("Pad selection"), QStringLiteral("padSelection"), page);
     connect(pad, &QPushButton::clicked, this, &InspectorSheet::padSelection);
     stack->addWidget(pad, 0, Qt::AlignLeft);
-    stack->addWidget(caption(QStringLiteral("Smart / ruler tolerance"), page));
+    const QString toleranceLabel = QStringLiteral("Smart / ruler tolerance");
+    stack->addWidget(caption(toleranceLabel, page));
     auto* tolerance = new QSlider(Qt::Horizontal, page);
     tolerance->setObjectName(QStringLiteral("toleranceSlider"));
+    tolerance->setAccessibleName(toleranceLabel);
     tolerance->setRange(0, kToleranceSteps);
     tolerance->setValue(int(std::lround(session_.tolerance() / 0.5 * kToleranceSteps)));
     connect(tolerance, &QSlider::valueChanged, this,

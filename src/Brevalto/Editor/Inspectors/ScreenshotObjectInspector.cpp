@@ -75,6 +75,7 @@ ScreenshotObjectInspector::ScreenshotObjectInspector(ScreenshotDocumentSession& 
     if (textKind(layer_.kind)) {
         editor_ = new QPlainTextEdit(text_, this);
         editor_->setObjectName(QStringLiteral("layerText"));
+        editor_->setAccessibleName(QStringLiteral("Text"));
         editor_->setFixedHeight(80);
         // Not growing, so the page keeps its rows together at the top.
         editor_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
