@@ -17,6 +17,7 @@ namespace brevalto {
 
 using keylines::isBlank;
 using keylines::kLongestDashRun;
+using keylines::readsAs;
 
 namespace {
 
@@ -61,27 +62,7 @@ std::size_t dashesBefore(std::string_view text, std::size_t offset, std::size_t 
     return offset;
 }
 
-// A dash as recognition reads a marker's: '-', an em or en dash, or '_', '~', '=' for a smudged
-// run. Its length in bytes, 0 when there is none at `at`.
-std::size_t dashLikeAt(std::string_view text, std::size_t at) {
-    if (at >= text.size()) return 0;
-    const char c = text[at];
-    if (c == '-' || c == '_' || c == '~' || c == '=') return 1;
-    // U+2013 and U+2014: E2 80 93 and E2 80 94.
-    return c == '\xE2' && at + 2 < text.size() && text[at + 1] == '\x80' && (text[at + 2] == '\x93' || text[at + 2] == '\x94')
-               ? 3
-               : 0;
-}
-
-bool isAsciiLetterOrDigit(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
-
-// `word` as `expected` may be read: of its length, at most one character another.
-bool readsAs(std::string_view word, std::string_view expected) {
-    if (word.size() != expected.size()) return false;
-    std::size_t wrong = 0;
-    for (std::size_t i = 0; i < word.size(); ++i) wrong += word[i] != expected[i];
-    return wrong <= 1;
-}
+bool isAsciiLetterOrDigit(char c) { return keylines::isLetterOrDigit(keylines::classOf(c)); }
 
 // A label word ("OPENSSH", "RSA", "ENCRYPTED"): capitals, at most one of them misread.
 bool isLabelWord(std::string_view word) {
@@ -109,7 +90,7 @@ std::optional<LooseMarker> looseMarker(std::string_view text, std::size_t lineSt
     for (std::size_t n = 0; at < text.size() && n < kLongestDashRun && (isBlank(text[at]) || text[at] == '>'); ++n) ++at;
     const std::size_t lower = at;
     for (std::size_t n = 0; n < kLongestDashRun; ++n) {
-        const std::size_t dash = dashLikeAt(text, at);
+        const std::size_t dash = keylines::dashAt(text, at, true);
         if (dash == 0) break;
         at += dash;
     }
@@ -140,7 +121,7 @@ std::optional<LooseMarker> looseMarker(std::string_view text, std::size_t lineSt
             exact = exact && read == "PRIVATE" && key == "KEY" && upper < text.size() &&
                     (text[upper] == '-' || text.substr(upper, 3) == "\u2014");
             for (std::size_t n = 0; n < kLongestDashRun; ++n) {
-                const std::size_t dash = dashLikeAt(text, upper);
+                const std::size_t dash = keylines::dashAt(text, upper, true);
                 if (dash == 0) break;
                 upper += dash;
             }
