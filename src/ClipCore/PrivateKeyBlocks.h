@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ClipCore/KeyLineDecoration.h"
 #include "ClipCore/SecretScanner.h"
 
 #include <optional>
@@ -37,8 +38,12 @@ namespace brevalto {
 // key line below them, or after a key line last in the text (a picture cut through the key), and,
 // on a footer's walk up, right above the footer or above key lines it takes. In a mail quote ("> " before every line, the
 // header's or footer's line too) the key's lines and fields are read after the quote's marks, and
-// end at a line quoted to another depth. Lines are read without their indentation, trailing
-// blanks and carriage returns; isBodyLine() says which are key lines.
+// end at a line quoted to another depth. In typed text whose marker's line holds more than the
+// marker (a line number, a log line's time, a table's pipes, a tag pair, a shell command, a
+// no-break or zero-width blank: KeyLineDecoration), a cut key's lines are read inside the same
+// decoration when they carry it: of at least kLeastDecoratedLine characters each, but for a short
+// last line next to the marker's side of the key's end. Lines are read without their indentation,
+// trailing blanks and carriage returns; isBodyLine() says which are key lines.
 class PrivateKeyBlocks {
 public:
     struct Block {
@@ -48,6 +53,9 @@ public:
     };
 
     explicit PrivateKeyBlocks(std::string_view text, TextOrigin origin = TextOrigin::typed);
+
+    // The fewest characters of a decorated key line but its short last one.
+    static constexpr std::size_t kLeastDecoratedLine = 16;
 
     // The next block.
     std::optional<Block> next();
@@ -154,8 +162,13 @@ private:
     std::size_t quoteDepthBefore(std::size_t marker) const;
     Block headerBlock(Marker header);
     Block footerBlock(Marker footer) const;
-    // `depth`: the '>' marks of a mail quote before the header, which every line of its key has too.
-    const Walk& linesAfter(std::size_t lineEnd, std::size_t depth = 0);
+    // `depth`: the '>' marks of a mail quote before the header, which every line of its key has too;
+    // `decoration`: what a typed header's line holds around it, which every line of its key has too.
+    const Walk& linesAfter(std::size_t lineEnd, std::size_t depth = 0,
+                           const std::optional<keylines::KeyLineDecoration>& decoration = std::nullopt);
+    // The block of a typed footer whose line holds a decoration, with the key's lines above it
+    // that carry the same; none when no such line is above it.
+    std::optional<Block> decoratedFooterBlock(Marker footer, std::size_t lineStart) const;
     // The lines of fixed fields (isFieldsLine()) from the one at `lineStart` on, and whether a key line follows them.
     struct FieldsRun {
         std::size_t depth, firstStart, lastEnd, lastContentEnd;  // lastEnd: the last line's line feed or the text's end
@@ -179,10 +192,12 @@ private:
     std::optional<Block> pending_, last_;
     // What was last read of a line, so that the headers on one line read it and the next once.
     std::size_t newlineFrom_ = 0, newline_ = 0;        // the first line feed at or after newlineFrom_
-    std::size_t barrierFrom_ = 0, barrierEnd_ = 0;     // barrier() for offsets in [barrierFrom_, barrierEnd_]
+    std::size_t barrierFrom_ = 0, barrierEnd_ = 0;     // barrier() for offsets in [barrierFrom_, barrierEnd_] ...
+    std::size_t barrier_ = 0;                          // ... is this
     bool barrierKnown_ = false, newlineKnown_ = false;
     std::size_t walkFrom_ = std::string_view::npos;    // linesAfter(walkFrom_, walkDepth_) is walk_
     std::size_t walkDepth_ = 0;
+    std::optional<keylines::KeyLineDecoration> walkDecoration_;
     Walk walk_{};
     std::size_t trimmedFor_ = std::string_view::npos, trimmed_ = 0;  // trimmedEnd(trimmedFor_)
     FieldsRun run_{};

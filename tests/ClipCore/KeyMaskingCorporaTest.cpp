@@ -280,7 +280,9 @@ TEST(KeyMaskingCorporaTest, TypedLinesBesideALoneMarkerStayVisible) {
             EXPECT_LE(hidden * 10000, lines * 94) << name;
             EXPECT_LE(hidden, most) << name;
             // Numbers before every line, the marker's too, hide no line that is no key's without them.
-            if (withNumbers) EXPECT_LE(hidden, hiddenPlain) << name;
+            if (withNumbers) {
+                EXPECT_LE(hidden, hiddenPlain) << name;
+            }
             hiddenPlain = hidden;
         }
     }
