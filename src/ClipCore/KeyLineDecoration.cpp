@@ -5,17 +5,29 @@
 namespace brevalto::keylines {
 
 bool isAnyBlank(std::int32_t c) {
-    return c != '\n' && (c == 0x200B || c == 0x2060 || c == 0xFEFF || unicode::isWhiteSpace(c));
+    if (c < 0x80) return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v';
+    return c == 0x200B || c == 0x2060 || c == 0xFEFF || unicode::isWhiteSpace(c);
 }
 
 namespace {
+
+// The code point at `at` and the offset after it; ASCII read directly.
+unicode::Decoded at(std::string_view s, std::size_t offset) {
+    const auto byte = static_cast<unsigned char>(s[offset]);
+    return byte < 0x80 ? unicode::Decoded{byte, offset + 1} : unicode::decodeAt(s, offset);
+}
+
+unicode::Decoded before(std::string_view s, std::size_t offset) {
+    const auto byte = static_cast<unsigned char>(s[offset - 1]);
+    return byte < 0x80 ? unicode::Decoded{byte, offset - 1} : unicode::decodeBefore(s, offset);
+}
 
 bool isDigit(std::int32_t c) { return c >= '0' && c <= '9'; }
 
 // The first offset in [from, to) after the blanks at its start, and the last before those at its end.
 std::size_t skipBlanks(std::string_view s, std::size_t from, std::size_t to) {
     while (from < to) {
-        const unicode::Decoded d = unicode::decodeAt(s.substr(0, to), from);
+        const unicode::Decoded d = at(s.substr(0, to), from);
         if (!isAnyBlank(d.codePoint)) break;
         from = d.next;
     }
@@ -24,7 +36,7 @@ std::size_t skipBlanks(std::string_view s, std::size_t from, std::size_t to) {
 
 std::size_t skipBlanksBefore(std::string_view s, std::size_t from, std::size_t to) {
     while (to > from) {
-        const unicode::Decoded d = unicode::decodeBefore(s, to);
+        const unicode::Decoded d = before(s, to);
         if (d.next < from || !isAnyBlank(d.codePoint)) break;
         to = d.next;
     }
@@ -35,50 +47,50 @@ std::size_t skipBlanksBefore(std::string_view s, std::size_t from, std::size_t t
 // are read one code point at a time: runs of blanks and of digits match runs of their kind.
 std::optional<std::size_t> matchForward(std::string_view shape, std::string_view text, std::size_t from, std::size_t to) {
     const std::string_view line = text.substr(0, to);
-    std::size_t i = 0, at = from;
+    std::size_t i = 0, offset = from;
     while (i < shape.size()) {
-        const unicode::Decoded want = unicode::decodeAt(shape, i);
+        const unicode::Decoded want = at(shape, i);
         if (isAnyBlank(want.codePoint) || isDigit(want.codePoint)) {
             const bool blank = isAnyBlank(want.codePoint);
             auto ofKind = [blank](std::int32_t c) { return blank ? isAnyBlank(c) : isDigit(c); };
-            while (i < shape.size() && ofKind(unicode::decodeAt(shape, i).codePoint)) i = unicode::decodeAt(shape, i).next;
-            const std::size_t runStart = at;
-            while (at < to && ofKind(unicode::decodeAt(line, at).codePoint)) at = unicode::decodeAt(line, at).next;
-            if (at == runStart) return std::nullopt;
+            for (unicode::Decoded d = want; i < shape.size() && ofKind((d = at(shape, i)).codePoint);) i = d.next;
+            const std::size_t runStart = offset;
+            for (unicode::Decoded d{}; offset < to && ofKind((d = at(line, offset)).codePoint);) offset = d.next;
+            if (offset == runStart) return std::nullopt;
             continue;
         }
         const std::size_t length = want.next - i;
-        if (at + length > to || line.substr(at, length) != shape.substr(i, length)) return std::nullopt;
+        if (offset + length > to || line.substr(offset, length) != shape.substr(i, length)) return std::nullopt;
         i = want.next;
-        at += length;
+        offset += length;
     }
-    return at;
+    return offset;
 }
 
 // The start of `shape` matched at the end of text[from, to), read backwards.
 std::optional<std::size_t> matchBackward(std::string_view shape, std::string_view text, std::size_t from, std::size_t to) {
-    std::size_t i = shape.size(), at = to;
+    std::size_t i = shape.size(), offset = to;
     while (i > 0) {
-        const unicode::Decoded want = unicode::decodeBefore(shape, i);
+        const unicode::Decoded want = before(shape, i);
         if (isAnyBlank(want.codePoint) || isDigit(want.codePoint)) {
             const bool blank = isAnyBlank(want.codePoint);
             auto ofKind = [blank](std::int32_t c) { return blank ? isAnyBlank(c) : isDigit(c); };
-            while (i > 0 && ofKind(unicode::decodeBefore(shape, i).codePoint)) i = unicode::decodeBefore(shape, i).next;
-            const std::size_t runEnd = at;
-            while (at > from) {
-                const unicode::Decoded d = unicode::decodeBefore(text, at);
+            for (unicode::Decoded d{}; i > 0 && ofKind((d = before(shape, i)).codePoint);) i = d.next;
+            const std::size_t runEnd = offset;
+            while (offset > from) {
+                const unicode::Decoded d = before(text, offset);
                 if (d.next < from || !ofKind(d.codePoint)) break;
-                at = d.next;
+                offset = d.next;
             }
-            if (at == runEnd) return std::nullopt;
+            if (offset == runEnd) return std::nullopt;
             continue;
         }
         const std::size_t length = i - want.next;
-        if (at < from + length || text.substr(at - length, length) != shape.substr(want.next, length)) return std::nullopt;
+        if (offset < from + length || text.substr(offset - length, length) != shape.substr(want.next, length)) return std::nullopt;
         i = want.next;
-        at -= length;
+        offset -= length;
     }
-    return at;
+    return offset;
 }
 
 bool onlyAsciiBlanks(std::string_view s) {
