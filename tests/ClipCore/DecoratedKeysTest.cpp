@@ -131,7 +131,34 @@ TEST(DecoratedKeysTest, OrdinaryDecoratedLinesStayVisible) {
         // Only the markers' lines change.
         const std::vector<std::string> before = lines(text), after = lines(SecretScanner::masked(text));
         ASSERT_EQ(after.size(), before.size()) << text;
-        for (std::size_t i = 0; i < before.size(); ++i)
-            if (before[i].find("PRIVATE KEY") == std::string::npos) EXPECT_EQ(after[i], before[i]) << text;
+        for (std::size_t i = 0; i < before.size(); ++i) {
+            if (before[i].find("PRIVATE KEY") == std::string::npos) {
+                EXPECT_EQ(after[i], before[i]) << text;
+            }
+        }
     }
+}
+
+// Markers whose hyphens became other dashes or minus signs, or whose blanks became no-break or
+// other spaces, as word processors and web pages turn them: the key goes, cut or whole, and a
+// marker's words without dashes after them stay.
+TEST(DecoratedKeysTest, MarkersWithAnyDashOrBlank) {
+    const std::string body = "MIIEowIBAAKCAQEA0Z3VS5JJcds3xfn/ygWep4PAtGoZwKdh8bd0vIIUVJbsiFbW\n"
+                             "s6WdSsZk1sO4mDdnN1wpFjtUKvzCkdFK2z8s0ZrjIhSHOv4nMIIEowIBAAKCAQEA\nAg==\n";
+    const std::pair<std::string, std::string> markers[] = {
+        {"\u2013\u2013\u2013\u2013\u2013BEGIN PRIVATE KEY\u2013\u2013\u2013\u2013\u2013",
+         "\u2013\u2013\u2013\u2013\u2013END PRIVATE KEY\u2013\u2013\u2013\u2013\u2013"},
+        {"\u2212\u2212\u2212\u2212\u2212BEGIN RSA PRIVATE KEY\u2212\u2212\u2212\u2212\u2212",
+         "\u2212\u2212\u2212\u2212\u2212END RSA PRIVATE KEY\u2212\u2212\u2212\u2212\u2212"},
+        {"-----BEGIN\u00A0PRIVATE\u00A0KEY-----", "-----END\u00A0PRIVATE\u00A0KEY-----"},
+        {"\u2010\u2010\u2010\u2010\u2010BEGIN\u3000OPENSSH\u2002PRIVATE\tKEY\u2010\u2010\u2010\u2010\u2010",
+         "\u2010\u2010\u2010\u2010\u2010END\u3000OPENSSH\u2002PRIVATE\tKEY\u2010\u2010\u2010\u2010\u2010"},
+    };
+    for (const auto& [header, footer] : markers) {
+        EXPECT_EQ(SecretScanner::masked("key:\n" + header + "\n" + body + footer + "\nthanks"), "key:\n" + B + "\nthanks") << header;
+        EXPECT_EQ(SecretScanner::masked("key:\n" + header + "\n" + body + "see you"), "key:\n" + B + "\nsee you") << header;
+        EXPECT_EQ(SecretScanner::masked("key:\n" + body + footer + "\nthanks"), "key:\n" + B + "\nthanks") << header;
+    }
+    for (const std::string text : {"BEGIN\u00A0PRIVATE KEY of the server", "END PRIVATE\u00A0KEY\u2019s line"})
+        EXPECT_EQ(SecretScanner::masked(text), text);
 }

@@ -228,9 +228,11 @@ TEST(KeyMaskingCorporaTest, OrdinaryLinesAreRarelyKeyLines) {
 // history, each alone right after a lone header or right above a footer, a key's block hides only
 // those of base64 through and through (some 0.2 %: "extern", "else" and the like), none that only
 // a picture's misreads would make a key's; numbered as `cat -n` prints them, the marker numbered
-// too, no more.
+// too, or beside markers written with en dashes and no-break spaces, no more.
 TEST(KeyMaskingCorporaTest, TypedLinesBesideALoneMarkerStayVisible) {
-    const std::string header = "-----BEGIN PRIVATE KEY-----", footer = "-----END PRIVATE KEY-----";
+    const std::string plainHeader = "-----BEGIN PRIVATE KEY-----", plainFooter = "-----END PRIVATE KEY-----";
+    const std::string unicodeHeader = "\u2013\u2013\u2013BEGIN\u00A0PRIVATE\u00A0KEY\u2013\u2013\u2013";
+    const std::string unicodeFooter = "\u2013\u2013\u2013END\u00A0PRIVATE\u00A0KEY\u2013\u2013\u2013";
     // A footer's block starts at its line's content, the number too, when no key line is above it.
     auto numbered = [](std::size_t n, const std::string& line) {
         char number[16];
@@ -248,7 +250,9 @@ TEST(KeyMaskingCorporaTest, TypedLinesBesideALoneMarkerStayVisible) {
     };
     for (const auto& [name, text, most] : corpora) {
         std::size_t hiddenPlain = 0;
-        for (const bool withNumbers : {false, true}) {
+        for (const int form : {0, 1, 2}) {
+            const bool withNumbers = form == 1;
+            const std::string header = form == 2 ? unicodeHeader : plainHeader, footer = form == 2 ? unicodeFooter : plainFooter;
             std::istringstream in(text);
             std::size_t lines = 0, hidden = 0;
             for (std::string line; std::getline(in, line);) {
@@ -275,15 +279,14 @@ TEST(KeyMaskingCorporaTest, TypedLinesBesideALoneMarkerStayVisible) {
                 })) << name << ": " << line;
             }
             ASSERT_GE(lines, 1000u) << name;
-            std::printf("%s%s: %zu of %zu lines hidden beside a lone marker\n", name, withNumbers ? ", numbered" : "",
-                        hidden, lines);
+            std::printf("%s%s: %zu of %zu lines hidden beside a lone marker\n", name,
+                        form == 1 ? ", numbered" : form == 2 ? ", Unicode marker" : "", hidden, lines);
             EXPECT_LE(hidden * 10000, lines * 94) << name;
             EXPECT_LE(hidden, most) << name;
-            // Numbers before every line, the marker's too, hide no line that is no key's without them.
-            if (withNumbers) {
-                EXPECT_LE(hidden, hiddenPlain) << name;
-            }
-            hiddenPlain = hidden;
+            // Numbers before every line, the marker's too, or another marker's dashes and blanks
+            // hide no line that the plain marker does not.
+            if (form == 0) hiddenPlain = hidden;
+            EXPECT_LE(hidden, hiddenPlain) << name;
         }
     }
 }
