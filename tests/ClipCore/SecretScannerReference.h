@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 #include <unicode/regex.h>
+#include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
 #include <algorithm>
@@ -20,6 +21,31 @@
 namespace brevalto::testing {
 
 inline const std::string B(SecretScanner::bullets);
+
+// The characters of the Basic Multilingual Plane that `is` holds, each as its UTF-8 bytes.
+template <typename Predicate>
+std::vector<std::string> unicodeCharacters(Predicate is) {
+    std::vector<std::string> all;
+    for (UChar32 c = 0; c < 0x10000; ++c) {
+        if (c >= 0xD800 && c < 0xE000) continue;
+        if (!is(c)) continue;
+        std::string bytes;
+        icu::UnicodeString(c).toUTF8String(bytes);
+        all.push_back(bytes);
+    }
+    return all;
+}
+
+// A regular expression's group of the alternatives, as bytes.
+inline std::string alternatives(const std::vector<std::string>& all) {
+    std::string group = "(?:";
+    for (const std::string& one : all) {
+        for (const char c : one) group += c == '-' ? std::string("\\-") : std::string(1, c);
+        group += '|';
+    }
+    group.back() = ')';
+    return group;
+}
 
 inline std::string repeat(std::string_view piece, int n) {
     std::string s;
@@ -61,16 +87,25 @@ inline std::vector<TextRange> keyBlocksModel(const std::string& t) {
         return i;
     };
     // A marker whose word starts at or after `from`, with the dashes before it that lie after `from`.
+    // Between the words a tab or any space separator; before and after them any character of
+    // Unicode's dash property or a minus sign, each as its UTF-8 bytes.
+    static const std::vector<std::string> gaps = unicodeCharacters([](UChar32 c) { return c == '\t' || u_charType(c) == U_SPACE_SEPARATOR; });
+    static const std::vector<std::string> dashes = unicodeCharacters([](UChar32 c) {
+        return u_hasBinaryProperty(c, UCHAR_DASH) || c == 0x2212 || c == 0x2796;
+    });
+    static const std::string gap = alternatives(gaps), dash = alternatives(dashes);
     auto marker = [&](const char* word, std::size_t from) -> std::optional<TextRange> {
-        const std::regex re(std::string(word) + " [A-Z ]*PRIVATE KEY(-|\xE2\x80\x94)+");
+        const std::regex re(std::string(word) + gap + "(?:[A-Z]|" + gap + ")*PRIVATE" + gap + "KEY" + dash + "+");
         std::cmatch m;
         if (from > t.size() || !std::regex_search(t.data() + from, t.data() + t.size(), m, re)) return std::nullopt;
         std::size_t lower = from + static_cast<std::size_t>(m.position(0));
         const std::size_t upper = lower + static_cast<std::size_t>(m.length(0));
-        for (int dashes = 0; dashes < 64 && lower > from; ++dashes) {
-            if (t[lower - 1] == '-') --lower;
-            else if (lower - from >= 3 && t.compare(lower - 3, 3, "\u2014") == 0) lower -= 3;
-            else break;
+        for (int n = 0; n < 64 && lower > from; ++n) {
+            const auto before = std::find_if(dashes.begin(), dashes.end(), [&](const std::string& d) {
+                return lower - from >= d.size() && t.compare(lower - d.size(), d.size(), d) == 0;
+            });
+            if (before == dashes.end()) break;
+            lower -= before->size();
         }
         return TextRange{lower, upper};
     };

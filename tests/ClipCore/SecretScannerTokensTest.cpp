@@ -141,6 +141,7 @@ TEST(SecretScannerTokensTest, AgreesWithReferenceOnRandomTexts) {
         "X_API_KEY", "Secret", "_key", "API", "--", "\u203F", "\u0947", "\u00B2", "\u2160", "\u200C",
         "\"-----BEGIN PRIVATE KEY-----\"", "-----END PRIVATE KEY-----\"", "\", \"", "\\n\"", "\\r\\n", ",\n",
         "MIIEowIBAAKCAQEA0Z3VS5", "Ag==", "wIBAAK|", " CAQEA0Z3VS5JJcds3xfn/yg", "\u2019", "\u2014",
+        "\u2013", "\u2212", "BEGIN\u00A0", "END\u3000", "PRIVATE\tKEY\u2010",
     };
     std::mt19937 rng(20260512);
     for (int round = 0; round < 4000; ++round) {
