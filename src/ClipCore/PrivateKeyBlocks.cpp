@@ -92,6 +92,35 @@ bool holdsDecoratedKeyLine(std::string_view content) {
     return false;
 }
 
+// Where a typed key line split in two by a tab (a column of a table, a pasted cell) holds it: one
+// tab between two runs of base64 with letters that make a key's line together; none otherwise.
+std::optional<std::size_t> tabSplit(std::string_view content) {
+    const std::size_t tab = content.find('\t');
+    if (tab == npos || tab == 0 || tab + 1 == content.size()) return std::nullopt;
+    // Each part holds a letter: a column of line numbers is no half of a key's line.
+    auto hasLetter = [](std::string_view part) {
+        return std::any_of(part.begin(), part.end(), [](char c) { return keylines::classOf(c) == keylines::capital || keylines::classOf(c) == keylines::small; });
+    };
+    if (!hasLetter(content.substr(0, tab)) || !hasLetter(content.substr(tab + 1))) return std::nullopt;
+    std::string joined(content.substr(0, tab));
+    joined += content.substr(tab + 1);
+    if (!std::all_of(joined.begin(), joined.end(), [](char c) { return keylines::isBase64(keylines::classOf(c)); }) ||
+        !PrivateKeyBlocks::isBodyLine(joined))
+        return std::nullopt;
+    return tab;
+}
+
+// Where a line read whole, after a mail quote's marks or inside a decoration is split by a tab.
+std::optional<std::size_t> splitOf(std::string_view text_, const Line& line, std::size_t depth,
+                                   const std::optional<keylines::KeyLineDecoration>& decoration) {
+    if (decoration) {
+        const auto content = decoration->contentOf(text_, line.start, line.end);
+        return content ? tabSplit(text_.substr(content->start, content->end - content->start)) : std::nullopt;
+    }
+    const std::optional<std::size_t> from = contentFrom(text_, line, depth);
+    return from ? tabSplit(text_.substr(*from, line.contentEnd - *from)) : std::nullopt;
+}
+
 }  // namespace
 
 PrivateKeyBlocks::PrivateKeyBlocks(std::string_view text, TextOrigin origin)
@@ -212,7 +241,8 @@ const PrivateKeyBlocks::Walk& PrivateKeyBlocks::linesAfter(std::size_t lineEnd, 
             after = After::fields;
             fieldIndent = indent;
             walk_.upper = contentEnd;
-        } else if (const LineKind kind = lineKind(content, origin_); isBodyKind(kind, previous, origin_)) {
+        } else if (const LineKind kind = lineKind(content, origin_);
+                   isBodyKind(kind, previous, origin_) || splitLikeNeighbour(content, previous, line.end, depth, decoration, peeked)) {
             after = After::body;
             walk_.upper = contentEnd;
             shortTaken = decoration && content.size() < kLeastDecoratedLine;
@@ -394,6 +424,7 @@ PrivateKeyBlocks::Block PrivateKeyBlocks::footerBlock(Marker footer) const {
     };
     std::size_t lower = depth > 0 ? footer.lower : line.contentStart;
     bool taken = false;  // whether a line above is the key's
+    std::string_view below;  // the content of the last line taken
     const Block none{{footer.lower, footer.lower}, footer.lower};
     // A footer that opens a quoted value holds a key only when key lines come before it: the
     // quoted ones before it on its line, or, when it opens the line, the body lines above.
@@ -418,7 +449,7 @@ PrivateKeyBlocks::Block PrivateKeyBlocks::footerBlock(Marker footer) const {
         const std::optional<std::size_t> from = contentFrom(text_, above, depth);
         if (!from) break;
         const std::string_view content = text_.substr(*from, above.contentEnd - *from);
-        if (!isBodyLine(content, {}, origin_)) {
+        if (!isBodyLine(content, {}, origin_) && !splitLikeNeighbourAbove(content, below, aboveStart, depth)) {
             // A key's short last line, quoted or misread, when a line of the key is above it.
             const LineKind kind = lineKind(content, origin_);
             // Lines of fixed fields, right above the footer (a key of one line read in capitals)
@@ -445,11 +476,37 @@ PrivateKeyBlocks::Block PrivateKeyBlocks::footerBlock(Marker footer) const {
         if (footer.loose && !taken && !isKeyLineBesideMarker(content)) break;
         lower = *from;
         taken = true;
+        below = content;
         start = aboveStart;
     }
     if ((opensValue || footer.loose) && !taken) return decoratedOr(none);
     if (!taken) return decoratedOr({{lower, footer.upper}, footer.upper});
     return {{lower, footer.upper}, footer.upper};
+}
+
+bool PrivateKeyBlocks::splitLikeNeighbour(std::string_view content, std::string_view previous, std::size_t lineEnd,
+                                          std::size_t depth, const std::optional<keylines::KeyLineDecoration>& decoration,
+                                          std::size_t& peeked) const {
+    if (origin_ != TextOrigin::typed) return false;
+    const std::optional<std::size_t> tab = tabSplit(content);
+    if (!tab) return false;
+    if (tabSplit(previous) == tab) return true;
+    if (lineEnd >= text_.size()) return false;
+    const Line next = lineAt(text_, lineEnd + 1);
+    peeked = std::max(peeked, next.end);
+    return splitOf(text_, next, depth, decoration) == tab;
+}
+
+bool PrivateKeyBlocks::splitLikeNeighbourAbove(std::string_view content, std::string_view below, std::size_t lineStart,
+                                               std::size_t depth) const {
+    if (origin_ != TextOrigin::typed) return false;
+    const std::optional<std::size_t> tab = tabSplit(content);
+    if (!tab) return false;
+    if (tabSplit(below) == tab) return true;
+    if (lineStart == 0 || lineStart - 1 < position_) return false;
+    const std::size_t feed = lineFeedBefore(text_, position_, lineStart - 1);
+    if (feed == npos && position_ != 0) return false;
+    return splitOf(text_, lineBetween(text_, feed == npos ? 0 : feed + 1, lineStart - 1), depth, std::nullopt) == tab;
 }
 
 std::optional<PrivateKeyBlocks::Block> PrivateKeyBlocks::decoratedFooterBlock(Marker footer, std::size_t lineStart) const {

@@ -169,6 +169,14 @@ private:
     // The block of a typed footer whose line holds a decoration, with the key's lines above it
     // that carry the same; none when no such line is above it.
     std::optional<Block> decoratedFooterBlock(Marker footer, std::size_t lineStart) const;
+    // Whether a typed line that is no key line as it stands is one split in two by a tab at the
+    // place where the key line before it (`previous`), or the line after it, is split; `peeked`
+    // grows to the end of the line read after it.
+    bool splitLikeNeighbour(std::string_view content, std::string_view previous, std::size_t lineEnd, std::size_t depth,
+                            const std::optional<keylines::KeyLineDecoration>& decoration, std::size_t& peeked) const;
+    // The same on a footer's walk up: beside the key line taken below it, or the line above it.
+    bool splitLikeNeighbourAbove(std::string_view content, std::string_view below, std::size_t lineStart,
+                                 std::size_t depth) const;
     // The lines of fixed fields (isFieldsLine()) from the one at `lineStart` on, and whether a key line follows them.
     struct FieldsRun {
         std::size_t depth, firstStart, lastEnd, lastContentEnd;  // lastEnd: the last line's line feed or the text's end

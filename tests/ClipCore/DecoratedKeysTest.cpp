@@ -49,6 +49,9 @@ const std::vector<Decoration>& decorations() {
         {"a tag pair", around("<line>", "</line>")},
         {"echo to a file", around("echo \"", "\" >> key.pem")},
         {"a column before a tab", around("key.pem\t", "")},
+        {"a tab at the same place", [](int, const std::string& line) {
+             return line.size() > 40 ? line.substr(0, 40) + "\t" + line.substr(40) : line;
+         }},
         {"a mail quote", around("> ", "")},
         {"no-break space indentation", around("\u00A0\u00A0\u00A0\u00A0", "")},
         {"ideographic space indentation", around("\u3000", "")},
