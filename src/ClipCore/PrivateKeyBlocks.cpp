@@ -383,8 +383,11 @@ PrivateKeyBlocks::Block PrivateKeyBlocks::headerBlock(Marker header) {
         if (closing) settled = std::max(settled, values.bound > *closing ? values.bound + 1 : linesAfter(end, depth, decoration).settled);
         if (footer->loose) {
             if (reach == footer->lower) return {{header.lower, footer->upper}, settled};
-        } else if (!isQuote(text_[footer->lower - 1]) || reach == footer->lower - 1 || (decoration && reach == footer->lower)) {
-            // A decorated footer's quote is its decoration's.
+        } else if (decoration) {
+            // A key read inside its header's decoration ends at a footer only right after its
+            // lines (the footer's quote may be the decoration's).
+            if (reach == footer->lower || reach == footer->lower - 1) return {{header.lower, footer->upper}, settled};
+        } else if (!isQuote(text_[footer->lower - 1]) || reach == footer->lower - 1) {
             return {{header.lower, footer->upper}, settled};
         }
     }
