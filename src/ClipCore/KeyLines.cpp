@@ -181,16 +181,6 @@ KeyText keyText(std::string_view s, bool recognised) {
 
 }  // namespace
 
-keylines::CharClass keylines::classOf(std::int32_t c) {
-    if (c >= 'A' && c <= 'Z') return capital;
-    if (c >= 'a' && c <= 'z') return small;
-    if (c >= '0' && c <= '9') return digit;
-    if (c == '+' || c == '/' || c == '=') return symbol;
-    if (c == ' ' || c == '\t') return blank;
-    if (c == '"' || c == '\'') return quote;
-    return other;
-}
-
 bool keylines::isDash(std::int32_t c, bool asRead) {
     if (c == '-') return true;
     if (asRead && (c == '_' || c == '~' || c == '=')) return true;

@@ -4,6 +4,7 @@
 // last line, the dashes of its markers and a marker's words read with a character wrong; and which
 // line a misread marker needs beside it.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -36,7 +37,18 @@ inline constexpr std::size_t kLeastShortLastLine = 4;
 // ASCII included, is other.
 enum CharClass : unsigned char { other, capital, small, digit, symbol, blank, quote };
 
-CharClass classOf(std::int32_t c);
+inline constexpr std::array<CharClass, 128> kAsciiClasses = [] {
+    std::array<CharClass, 128> table{};
+    for (int c = 'A'; c <= 'Z'; ++c) table[c] = capital;
+    for (int c = 'a'; c <= 'z'; ++c) table[c] = small;
+    for (int c = '0'; c <= '9'; ++c) table[c] = digit;
+    table['+'] = table['/'] = table['='] = symbol;
+    table[' '] = table['\t'] = blank;
+    table['"'] = table['\''] = quote;
+    return table;
+}();
+
+inline CharClass classOf(std::int32_t c) { return c >= 0 && c < 0x80 ? kAsciiClasses[static_cast<std::size_t>(c)] : other; }
 inline CharClass classOf(char c) { return classOf(static_cast<std::int32_t>(static_cast<unsigned char>(c))); }
 inline bool isBase64(CharClass c) { return c >= capital && c <= symbol; }
 inline bool isLetterOrDigit(CharClass c) { return c >= capital && c <= digit; }
