@@ -28,7 +28,8 @@ namespace brevalto {
 // marker) starts a block only when a key line follows it, after its closing quote on its line or
 // on the next line; a footer that opens a quoted value holds a key only when key lines come
 // before it.
-// Markers may have their leading dashes missing and their trailing ones read as em dashes.
+// A marker's dashes may be any Unicode dash or minus sign (keylines::isDash()), its leading ones
+// missing, and the blanks between its words tabs or spaces of any width.
 // Text that recognition read from a picture (TextOrigin::recognised) is also read with the
 // misreads recognition makes; typed text is not. In recognised text a line that is a marker as recognition
 // misreads one (a word with one character wrong, blanks read as '_', no dashes: see Marker) is a
