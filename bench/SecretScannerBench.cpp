@@ -292,6 +292,40 @@ void BM_MaskedRecognised(benchmark::State& state) {
         state, text, [](const std::string& t) { return SecretScanner::masked(t, TextOrigin::recognised).size(); }, &mixed);
 }
 
+// A numbered listing (as `cat -n` prints one) of headers that hold no key (form 0: each before a
+// numbered line of prose), of keys cut below their headers (1) or above their footers (2): the
+// whole mask, as a ratio to masked() of the same listing without its numbers; the same at 1x and
+// 4x when both are linear.
+std::string numberedKeysText(std::size_t size, int form, bool numbers) {
+    static const char base64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::mt19937 rng(97);
+    std::string text;
+    char number[16];
+    for (std::size_t line = 1; text.size() < size; ++line) {
+        std::snprintf(number, sizeof number, "%6zu\t", line);
+        if (numbers) text += number;
+        const std::size_t at = line % 5;
+        if (form != 2 && at == 0) {
+            text += "-----BEGIN PRIVATE KEY-----";
+        } else if (form == 2 && at == 3) {
+            text += "-----END PRIVATE KEY-----";
+        } else if (form != 0 && at < 3) {
+            for (int i = 0; i < 64; ++i) text += base64[rng() % 64];
+        } else {
+            text += "see the file beside it, and the note below";
+        }
+        text += '\n';
+    }
+    return text;
+}
+
+void BM_MaskedNumberedKeysKiB(benchmark::State& state) {
+    const std::size_t size = static_cast<std::size_t>(state.range(1)) << 10;
+    const std::string text = numberedKeysText(size, static_cast<int>(state.range(0)), true);
+    const std::string plain = numberedKeysText(size, static_cast<int>(state.range(0)), false);
+    measureAgainstMasked(state, text, [](const std::string& t) { return SecretScanner::masked(t).size(); }, &plain);
+}
+
 void BM_CardTextMixedClipWithKeys(benchmark::State& state) {
     measureAgainstMasked(state, mixedClipWithKeys(static_cast<std::size_t>(state.range(0)) << 20), cardText);
 }
@@ -309,6 +343,9 @@ BENCHMARK(BM_TitleQuotedHeadersKiB)->Arg(150)->Arg(600)->Unit(benchmark::kMillis
 BENCHMARK(BM_CardTextMixedClipWithKeys)->Arg(32)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CardTextLooseMarkersKiB)->Arg(256)->Arg(1024)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CardTextFieldsLinesBeforeFooter)->Arg(32)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MaskedNumberedKeysKiB)
+    ->Args({0, 256})->Args({0, 1024})->Args({1, 256})->Args({1, 1024})->Args({2, 256})->Args({2, 1024})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MaskedRecognised)->Args({0, 1})->Args({0, 8})->Args({1, 1})->Args({1, 8})->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -4,8 +4,6 @@
 #include "ClipCore/PrivateKeyBlocks.h"
 #include "ClipCore/UnicodeText.h"
 
-#include <unicode/uchar.h>
-
 #include <algorithm>
 #include <cstring>
 #include <optional>
@@ -32,47 +30,20 @@ constexpr std::size_t kSameKindPairsInHundredKeyLike = 80;
 // A marker's line is short; a longer line is judged by its first bytes no further.
 constexpr std::size_t kLongestMarkerLine = 160;
 constexpr std::size_t kLeastDashRun = 3;
-// A key's short last line: the end of its data, often padded with '='.
-constexpr std::size_t kLeastShortEnd = 4;
 constexpr std::size_t kLongestLineNumber = 6;
 // No line of fewer base64 characters is a line of a key's fixed fields.
 constexpr std::size_t kLeastFieldsBase64 = 16;
-constexpr std::size_t kLeastMixedShortEnd = 8;
-// A key's full line: 64 characters in PEM, 70 in OpenSSH keys, read with a few dropped.
-constexpr std::size_t kFullKeyLine = 60;
 
 using keylines::isBlank;
 
-enum Kind : unsigned char { other, capital, small, digit, symbol, blank };
+using keylines::CharClass;
+using keylines::readsAs;
+using enum keylines::CharClass;
 
-Kind kindOf(std::int32_t c) {
-    if (c >= 'A' && c <= 'Z') return capital;
-    if (c >= 'a' && c <= 'z') return small;
-    if (c >= '0' && c <= '9') return digit;
-    if (c == '+' || c == '/' || c == '=') return symbol;
-    if (c == ' ' || c == '\t') return blank;
-    return other;
-}
-
-bool isDashLike(std::int32_t c) {
-    if (c == '-' || c == '_' || c == '~') return true;
-    if (c < 0x80) return false;
-    switch (c) {
-        case 0x30FC: case 0xFF70:  // long vowel marks
-        case 0x4E00:               // the ideograph one
-        case 0x2500: case 0x2501: case 0x23AF: case 0x2796:
-            return true;
-        default:
-            return u_hasBinaryProperty(c, UCHAR_DASH) != 0;
-    }
-}
-
-// `word` as `expected` may be read: of the same length, at most `wrong` characters another.
-bool readsAs(std::string_view word, std::string_view expected, std::size_t wrong) {
-    if (word.size() != expected.size()) return false;
-    std::size_t differ = 0;
-    for (std::size_t i = 0; i < word.size(); ++i) differ += word[i] != expected[i];
-    return differ <= wrong;
+// A line's characters as a key's body counts them: a quote is a stray character like any other.
+CharClass kindOf(std::int32_t c) {
+    const CharClass kind = keylines::classOf(c);
+    return kind == quote ? other : kind;
 }
 
 struct Line {
@@ -86,30 +57,6 @@ Line lineFrom(std::string_view text, std::size_t start) {
     while (line.contentStart < end && isBlank(text[line.contentStart])) ++line.contentStart;
     while (line.contentEnd > line.contentStart && isBlank(text[line.contentEnd - 1])) --line.contentEnd;
     return line;
-}
-
-// A key's short last line: base64 through and through but for one stray character, with a digit,
-// '+', '/' or padding in it, or, right after a full line of a key, with capitals inside it as data
-// has them and words do not (a name has one, at its start).
-bool isShortEnd(std::string_view s, bool afterFullLine) {
-    // An editor's line number before it.
-    const std::size_t digits = std::min(s.find_first_not_of("0123456789"), s.size());
-    if (digits > 0 && digits <= kLongestLineNumber && digits < s.size() && s[digits] == ' ')
-        s.remove_prefix(std::min(s.find_first_not_of(' ', digits), s.size()));
-    if (s.size() < kLeastShortEnd) return false;
-    bool mark = false;
-    std::size_t innerCapitals = 0, smalls = 0, others = 0;
-    for (std::size_t at = 0; at < s.size();) {
-        const unicode::Decoded d = unicode::decodeAt(s, at);
-        const Kind kind = kindOf(d.codePoint);
-        if (kind == blank || (kind == other && ++others > 1)) return false;
-        mark = mark || kind == digit || kind == symbol;
-        innerCapitals += at > 0 && kind == capital;
-        smalls += kind == small;
-        at = d.next;
-    }
-    return (mark && others == 0) ||
-           (afterFullLine && s.size() >= kLeastMixedShortEnd && innerCapitals >= 2 && smalls >= 2);
 }
 
 enum class RunLine { none, body, member };
@@ -137,7 +84,7 @@ void countWords(std::string_view s, Mix& mix) {
     std::size_t smallRun = 0;
     bool capitalBefore = false;
     for (std::size_t i = 0; i <= s.size(); ++i) {
-        const Kind kind = i < s.size() ? kindOf(static_cast<unsigned char>(s[i])) : other;
+        const CharClass kind = i < s.size() ? kindOf(static_cast<unsigned char>(s[i])) : other;
         mix.letters += kind == capital || kind == small;
         if (kind == small) {
             capitalBefore = capitalBefore || (smallRun == 0 && i > 0 && kindOf(static_cast<unsigned char>(s[i - 1])) == capital);
@@ -153,12 +100,12 @@ void countWords(std::string_view s, Mix& mix) {
 Mix mixOf(std::string_view s) {
     Mix mix;
     countWords(s, mix);
-    Kind previous = other;
+    CharClass previous = other;
     std::int32_t before = -1;
     for (std::size_t at = 0; at < s.size();) {
         const unicode::Decoded d = unicode::decodeAt(s, at);
         at = d.next;
-        const Kind kind = kindOf(d.codePoint);
+        const CharClass kind = kindOf(d.codePoint);
         mix.written += kind >= capital && kind <= symbol;
         if (d.codePoint == before) continue;
         before = d.codePoint;
@@ -167,7 +114,7 @@ Mix mixOf(std::string_view s) {
             case small: ++mix.smalls; break;
             case digit: case symbol: ++mix.marks; break;
             case blank: ++mix.blanks; break;
-            case other: ++mix.others; break;
+            case other: case quote: ++mix.others; break;
         }
         if (kind >= capital && kind <= digit && previous >= capital && previous <= digit) {
             ++mix.pairs;
@@ -211,7 +158,7 @@ bool KeyBodyRuns::isMarkerLike(std::string_view s) {
     std::vector<Token> tokens;
     for (std::size_t at = 0; at < s.size();) {
         const unicode::Decoded d = unicode::decodeAt(s, at);
-        const Kind kind = kindOf(d.codePoint);
+        const CharClass kind = kindOf(d.codePoint);
         if (kind == capital || kind == small || kind == digit) {
             const std::size_t from = at;
             while (at < s.size() && kindOf(static_cast<unsigned char>(s[at])) >= capital &&
@@ -222,7 +169,7 @@ bool KeyBodyRuns::isMarkerLike(std::string_view s) {
         }
         at = d.next;
         if (kind == blank) continue;
-        if (isDashLike(d.codePoint)) {
+        if (keylines::isDash(d.codePoint, true)) {
             if (tokens.empty() || tokens.back().kind != TokenKind::dashes) tokens.push_back({TokenKind::dashes, {}});
             ++tokens.back().dashes;
         } else {
@@ -298,7 +245,7 @@ std::vector<TextRange> KeyBodyRuns::find(std::string_view text, bool keyFound) {
                 kind = RunLine::body;
             } else if (keyLike ||
                        (mix.written >= kLeastFieldsBase64 && PrivateKeyBlocks::isFieldsLine(content, TextOrigin::recognised)) ||
-                       (run.open && (isShortEnd(content, previous.size() >= kFullKeyLine) ||
+                       (run.open && (keylines::isShortLastLine(content, keylines::followsFullLine(previous)) ||
                                      (content.ends_with('=') &&
                                       PrivateKeyBlocks::isBodyLine(content, previous, TextOrigin::recognised))))) {
                 // Lines like a key's and fields lines among or before body lines, and a key's short

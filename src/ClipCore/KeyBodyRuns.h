@@ -37,9 +37,9 @@ public:
 
     // Whether the line content reads like a marker of a key whatever recognition made of it: a run
     // of three dashes beside a word in capitals, "BEGIN" or "END" beside dashes, or "PRIVATE" and
-    // "KEY", each word with a character or two wrong. A dash is any character of the Unicode dash
-    // class, a long vowel mark ('ー'), '一' or a box-drawing rule, as recognition reads a run of
-    // '-' in another script. Whatever stands before the marker on its line (a line number, a
+    // "KEY", each word with a character or two wrong. A dash is one as recognition reads it
+    // (keylines::isDash()): any Unicode dash or minus sign, '_', '~' or '=', a long vowel mark ('ー'),
+    // '一' or a box-drawing rule, as recognition reads a run of '-' in another script. Whatever stands before the marker on its line (a line number, a
     // prompt, a quote) does not count.
     static bool isMarkerLike(std::string_view content);
 };

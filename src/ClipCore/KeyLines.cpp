@@ -5,6 +5,10 @@
 #include <array>
 #include <optional>
 
+#include <unicode/uchar.h>
+
+#include "ClipCore/UnicodeText.h"
+
 // Which lines can be a private key's: as programs write them, quote them, and as text recognition
 // reads them from a picture.
 
@@ -41,28 +45,14 @@ constexpr std::size_t kLettersPerSmallOneMisread = 8;
 constexpr std::size_t kSameKindPairsInHundredOneMisread = 72;
 
 // A key's last line is often short and ends in the padding, one or two '=' right after base64.
-// Read with one misread, it is a
-// key's line right after a full line of a key (64 characters in PEM, 70 in OpenSSH keys), where
-// too few characters are left to judge their mix.
-constexpr std::size_t kLeastPaddedTail = 4;
-constexpr std::size_t kFullKeyLine = 64;
+// Read with one misread, it is a key's line right after a full line of a key, where too few
+// characters are left to judge their mix.
+constexpr std::size_t kLeastPaddedTail = keylines::kLeastShortLastLine;
 
-enum ByteClass : unsigned char { other, capital, small, digit, symbol, blank, quote };
+using keylines::CharClass;
+using keylines::classOf;
+using enum keylines::CharClass;
 
-constexpr std::array<unsigned char, 256> kClasses = [] {
-    std::array<unsigned char, 256> table{};
-    for (int c = 'A'; c <= 'Z'; ++c) table[c] = capital;
-    for (int c = 'a'; c <= 'z'; ++c) table[c] = small;
-    for (int c = '0'; c <= '9'; ++c) table[c] = digit;
-    table['+'] = table['/'] = table['='] = symbol;
-    table[' '] = table['\t'] = blank;
-    table['"'] = table['\''] = quote;
-    return table;
-}();
-
-ByteClass classOf(char c) { return static_cast<ByteClass>(kClasses[static_cast<unsigned char>(c)]); }
-
-bool isBase64Class(ByteClass c) { return c >= capital && c <= symbol; }
 
 // The glyphs that a monospace font draws narrow in their cells: recognition often reads a blank
 // beside them.
@@ -101,8 +91,8 @@ KeyText keyText(std::string_view s, bool recognised) {
     std::size_t i = 0;
     bool letterOrDigit = false;
     for (; i < s.size(); ++i) {
-        const ByteClass kind = classOf(s[i]);
-        if (!isBase64Class(kind)) break;
+        const CharClass kind = classOf(s[i]);
+        if (!keylines::isBase64(kind)) break;
         letterOrDigit = letterOrDigit || (kind != symbol);
     }
     if (i == s.size() && !s.empty()) {
@@ -117,15 +107,15 @@ KeyText keyText(std::string_view s, bool recognised) {
     std::size_t written = 0;  // base64 characters, each of a run
     std::size_t quotes = 0, narrowBlanks = 0, blanks = 0, others = 0, capitals = 0, smalls = 0, digits = 0, digitsOrSymbols = 0,
                 pairs = 0, sameKind = 0;
-    ByteClass previous = other;
+    CharClass previous = other;
     std::string_view before;  // the code point before
     for (std::size_t k = 0; k < s.size();) {
         const auto lead = static_cast<unsigned char>(s[k]);
         const std::size_t length = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
         const std::string_view point = s.substr(k, length);
         k += point.size();
-        const ByteClass kind = classOf(s[k - point.size()]);
-        written += isBase64Class(kind);
+        const CharClass kind = classOf(s[k - point.size()]);
+        written += keylines::isBase64(kind);
         if (point == before) continue;  // a run of one character counts once in the mix
         const std::string_view prior = before;
         before = point;
@@ -173,9 +163,9 @@ KeyText keyText(std::string_view s, bool recognised) {
     // assignment wraps.
     const std::size_t padding = s.size() - 1 - std::min(s.size() - 1, s.find_last_not_of('='));
     auto classBefore = [&](std::size_t end) { return end < s.size() ? classOf(s[s.size() - end - 1]) : other; };
-    const ByteClass beforePadding = classBefore(padding);
+    const CharClass beforePadding = classBefore(padding);
     const bool padded = padding >= 1 && padding <= 2 && padding < s.size() &&
-                        (isBase64Class(beforePadding) || beforePadding == other || padding == 2 ||
+                        (keylines::isBase64(beforePadding) || beforePadding == other || padding == 2 ||
                          classBefore(padding + 1) == other);
     if (padded && (oneMisread || fewStrays) && written >= kLeastPaddedTail + padding) return KeyText::paddedTail;
     // A key's fixed fields (lengths read as runs of 'A', names, an OID), mostly capitals and read
@@ -190,6 +180,58 @@ KeyText keyText(std::string_view s, bool recognised) {
 }
 
 }  // namespace
+
+bool keylines::isDash(std::int32_t c, bool asRead) {
+    if (c == '-') return true;
+    if (asRead && (c == '_' || c == '~' || c == '=')) return true;
+    if (c < 0x80) return false;
+    switch (c) {
+        case 0x2212: case 0x207B: case 0x208B: case 0xFE63: case 0xFF0D: case 0x2796:  // minus signs
+            return true;
+        case 0x30FC: case 0xFF70:                                // long vowel marks
+        case 0x4E00:                                             // the ideograph one
+        case 0x2500: case 0x2501: case 0x23AF:                   // rules
+            return asRead;
+        default:
+            return u_hasBinaryProperty(c, UCHAR_DASH) != 0;
+    }
+}
+
+std::size_t keylines::dashAt(std::string_view text, std::size_t at, bool asRead) {
+    if (at >= text.size()) return 0;
+    if (static_cast<unsigned char>(text[at]) < 0x80) return isDash(static_cast<unsigned char>(text[at]), asRead) ? 1 : 0;
+    const unicode::Decoded d = unicode::decodeAt(text, at);
+    return isDash(d.codePoint, asRead) ? d.next - at : 0;
+}
+
+bool keylines::readsAs(std::string_view word, std::string_view expected, std::size_t wrong) {
+    if (word.size() != expected.size()) return false;
+    std::size_t differ = 0;
+    for (std::size_t i = 0; i < word.size(); ++i) differ += word[i] != expected[i];
+    return differ <= wrong;
+}
+
+bool keylines::isShortLastLine(std::string_view s, bool afterFullLine) {
+    // An editor's line number before it, as recognition reads a numbered line.
+    constexpr std::size_t kLongestLineNumber = 6;
+    constexpr std::size_t kLeastMixedShortEnd = 8;
+    const std::size_t digits = std::min(s.find_first_not_of("0123456789"), s.size());
+    if (digits > 0 && digits <= kLongestLineNumber && digits < s.size() && s[digits] == ' ')
+        s.remove_prefix(std::min(s.find_first_not_of(' ', digits), s.size()));
+    if (s.size() < kLeastShortLastLine) return false;
+    bool mark = false;
+    std::size_t innerCapitals = 0, smalls = 0, others = 0;
+    for (std::size_t at = 0; at < s.size();) {
+        const unicode::Decoded d = unicode::decodeAt(s, at);
+        const CharClass kind = classOf(d.codePoint);
+        if (kind == blank || ((kind == other || kind == quote) && ++others > 1)) return false;
+        mark = mark || kind == digit || kind == symbol;
+        innerCapitals += at > 0 && kind == capital;
+        smalls += kind == small;
+        at = d.next;
+    }
+    return (mark && others == 0) || (afterFullLine && s.size() >= kLeastMixedShortEnd && innerCapitals >= 2 && smalls >= 2);
+}
 
 bool keylines::isKeyLineBesideMarker(std::string_view s) {
     const KeyText kind = keyText(s, true);
@@ -228,7 +270,7 @@ bool PrivateKeyBlocks::isBodyKind(LineKind kind, std::string_view before, TextOr
     switch (kind) {
         case LineKind::body: case LineKind::quotedBody: return true;
         case LineKind::quotedShort: return lineKind(before, origin) == LineKind::quotedBody;
-        case LineKind::paddedTail: return before.size() >= kFullKeyLine && lineKind(before, origin) == LineKind::body;
+        case LineKind::paddedTail: return keylines::followsFullLine(before) && lineKind(before, origin) == LineKind::body;
         case LineKind::fields: case LineKind::none: return false;
     }
     return false;

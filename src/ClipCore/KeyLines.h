@@ -1,9 +1,12 @@
 #pragma once
 
-// What the files of the private-key search share: blanks and quotes as a key's lines hold them,
-// and which line a misread marker needs beside it.
+// A key's line as every judge of one reads it: its characters, a full line's length, the short
+// last line, the dashes of its markers and a marker's words read with a character wrong; and which
+// line a misread marker needs beside it.
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 namespace brevalto::keylines {
@@ -20,9 +23,55 @@ inline constexpr std::size_t kLettersPerCase = 5;
 inline constexpr std::size_t kSameKindPairsInHundred = 70;
 inline constexpr std::size_t kBase64PerStray = 8;
 
+// A key's full line as it is read: 64 characters in PEM, 70 in OpenSSH keys, a few of them
+// dropped. After one, a key's short last line may be too short to judge its mix.
+inline constexpr std::size_t kFullKeyLine = 60;
+inline bool followsFullLine(std::string_view before) { return before.size() >= kFullKeyLine; }
+
+// A key's short last line holds at least this many characters: the end of its data, often
+// padded with '='.
+inline constexpr std::size_t kLeastShortLastLine = 4;
+
+// The characters of a key's line: base64 (capitals, small letters, digits, and '+', '/', '='),
+// the blanks a line read from a picture holds, quotes; anything else, every character beyond
+// ASCII included, is other.
+enum CharClass : unsigned char { other, capital, small, digit, symbol, blank, quote };
+
+inline constexpr std::array<CharClass, 128> kAsciiClasses = [] {
+    std::array<CharClass, 128> table{};
+    for (int c = 'A'; c <= 'Z'; ++c) table[c] = capital;
+    for (int c = 'a'; c <= 'z'; ++c) table[c] = small;
+    for (int c = '0'; c <= '9'; ++c) table[c] = digit;
+    table['+'] = table['/'] = table['='] = symbol;
+    table[' '] = table['\t'] = blank;
+    table['"'] = table['\''] = quote;
+    return table;
+}();
+
+inline CharClass classOf(std::int32_t c) { return c >= 0 && c < 0x80 ? kAsciiClasses[static_cast<std::size_t>(c)] : other; }
+inline CharClass classOf(char c) { return classOf(static_cast<std::int32_t>(static_cast<unsigned char>(c))); }
+inline bool isBase64(CharClass c) { return c >= capital && c <= symbol; }
+inline bool isLetterOrDigit(CharClass c) { return c >= capital && c <= digit; }
+
 inline bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; }
 
 inline bool isQuote(char c) { return c == '"' || c == '\''; }
+
+// A dash of a marker. As written: '-' and every Unicode dash and minus sign. As text
+// recognition reads one (`asRead`), also '_', '~' and '=' for a smudged run, long vowel marks,
+// the ideograph one and box-drawing rules, as a run of '-' reads in another script.
+bool isDash(std::int32_t c, bool asRead);
+// The length in bytes of the dash at `at`, 0 when there is none.
+std::size_t dashAt(std::string_view text, std::size_t at, bool asRead);
+
+// Whether `word` reads as `expected`: of the same length, at most `wrong` characters another.
+bool readsAs(std::string_view word, std::string_view expected, std::size_t wrong = 1);
+
+// A key's short last line as recognition reads it (an editor's line number before it read off):
+// base64 through and through but for one stray character, with a digit, '+', '/' or padding in
+// it, or, right after a full line of a key, with capitals inside it as data has them and words do
+// not (a name has one, at its start).
+bool isShortLastLine(std::string_view s, bool afterFullLine);
 
 // A line that a misread marker needs beside it: a key's line of 16 or more base64 characters, or
 // a line of fixed fields (a key of one line read in capitals).

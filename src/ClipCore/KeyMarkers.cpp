@@ -2,7 +2,10 @@
 #include "ClipCore/KeyLines.h"
 #include "ClipCore/PrivateKeyBlocks.h"
 
+#include "ClipCore/UnicodeText.h"
+
 #include <re2/re2.h>
+#include <unicode/uchar.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -17,6 +20,7 @@ namespace brevalto {
 
 using keylines::isBlank;
 using keylines::kLongestDashRun;
+using keylines::readsAs;
 
 namespace {
 
@@ -39,49 +43,45 @@ const re2::RE2& marker(bool header) {
         }
         return re;
     };
-    static const std::unique_ptr<re2::RE2> begin = compile("BEGIN [A-Z ]*PRIVATE KEY(?:-|\\x{2014})+");
-    static const std::unique_ptr<re2::RE2> end = compile("END [A-Z ]*PRIVATE KEY(?:-|\\x{2014})+");
+    // A blank between the words is one of any width (tabs and no-break spaces too), a dash any
+    // Unicode dash or minus sign (keylines::isDash()).
+#define BLANK "[\\t\\p{Zs}]"
+#define DASH "[\\p{Pd}\\x{2053}\\x{207B}\\x{208B}\\x{2212}\\x{2796}]"
+    static const std::unique_ptr<re2::RE2> begin = compile("BEGIN" BLANK "(?:[A-Z]|" BLANK ")*PRIVATE" BLANK "KEY" DASH "+");
+    static const std::unique_ptr<re2::RE2> end = compile("END" BLANK "(?:[A-Z]|" BLANK ")*PRIVATE" BLANK "KEY" DASH "+");
+#undef BLANK
+#undef DASH
     return header ? *begin : *end;
 }
 
-bool isCapitalOrSpace(char c) { return (c >= 'A' && c <= 'Z') || c == ' '; }
+// A blank between a marker's words: a tab or a space of any width.
+bool isWordGap(std::int32_t c) { return c == '\t' || (c >= 0 && u_charType(c) == U_SPACE_SEPARATOR); }
 
-// The start of the dashes and em dashes right before `offset`, not before `floor`.
-std::size_t dashesBefore(std::string_view text, std::size_t offset, std::size_t floor) {
-    static constexpr std::string_view emDash = "\u2014";
-    for (std::size_t n = 0; offset > floor && n < kLongestDashRun; ++n) {
-        if (text[offset - 1] == '-') {
-            --offset;
-        } else if (offset - floor >= emDash.size() && text.substr(offset - emDash.size(), emDash.size()) == emDash) {
-            offset -= emDash.size();
-        } else {
-            break;
+// The end of the run of capitals and blanks between words from `at` on.
+std::size_t capitalsAndGapsFrom(std::string_view text, std::size_t at) {
+    while (at < text.size()) {
+        if (text[at] >= 'A' && text[at] <= 'Z') {
+            ++at;
+            continue;
         }
+        const unicode::Decoded d = unicode::decodeAt(text, at);
+        if (!isWordGap(d.codePoint)) break;
+        at = d.next;
+    }
+    return at;
+}
+
+// The start of the dashes right before `offset`, not before `floor`.
+std::size_t dashesBefore(std::string_view text, std::size_t offset, std::size_t floor) {
+    for (std::size_t n = 0; offset > floor && n < kLongestDashRun; ++n) {
+        const unicode::Decoded d = unicode::decodeBefore(text, offset);
+        if (d.next < floor || !keylines::isDash(d.codePoint, false)) break;
+        offset = d.next;
     }
     return offset;
 }
 
-// A dash as recognition reads a marker's: '-', an em or en dash, or '_', '~', '=' for a smudged
-// run. Its length in bytes, 0 when there is none at `at`.
-std::size_t dashLikeAt(std::string_view text, std::size_t at) {
-    if (at >= text.size()) return 0;
-    const char c = text[at];
-    if (c == '-' || c == '_' || c == '~' || c == '=') return 1;
-    // U+2013 and U+2014: E2 80 93 and E2 80 94.
-    return c == '\xE2' && at + 2 < text.size() && text[at + 1] == '\x80' && (text[at + 2] == '\x93' || text[at + 2] == '\x94')
-               ? 3
-               : 0;
-}
-
-bool isAsciiLetterOrDigit(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
-
-// `word` as `expected` may be read: of its length, at most one character another.
-bool readsAs(std::string_view word, std::string_view expected) {
-    if (word.size() != expected.size()) return false;
-    std::size_t wrong = 0;
-    for (std::size_t i = 0; i < word.size(); ++i) wrong += word[i] != expected[i];
-    return wrong <= 1;
-}
+bool isAsciiLetterOrDigit(char c) { return keylines::isLetterOrDigit(keylines::classOf(c)); }
 
 // A label word ("OPENSSH", "RSA", "ENCRYPTED"): capitals, at most one of them misread.
 bool isLabelWord(std::string_view word) {
@@ -109,7 +109,7 @@ std::optional<LooseMarker> looseMarker(std::string_view text, std::size_t lineSt
     for (std::size_t n = 0; at < text.size() && n < kLongestDashRun && (isBlank(text[at]) || text[at] == '>'); ++n) ++at;
     const std::size_t lower = at;
     for (std::size_t n = 0; n < kLongestDashRun; ++n) {
-        const std::size_t dash = dashLikeAt(text, at);
+        const std::size_t dash = keylines::dashAt(text, at, true);
         if (dash == 0) break;
         at += dash;
     }
@@ -140,7 +140,7 @@ std::optional<LooseMarker> looseMarker(std::string_view text, std::size_t lineSt
             exact = exact && read == "PRIVATE" && key == "KEY" && upper < text.size() &&
                     (text[upper] == '-' || text.substr(upper, 3) == "\u2014");
             for (std::size_t n = 0; n < kLongestDashRun; ++n) {
-                const std::size_t dash = dashLikeAt(text, upper);
+                const std::size_t dash = keylines::dashAt(text, upper, true);
                 if (dash == 0) break;
                 upper += dash;
             }
@@ -167,8 +167,10 @@ std::optional<TextRange> firstExactMatch(bool header, std::string_view text, std
         if (re.Match(input, anchor, text.size(), re2::RE2::ANCHOR_START, &match, 1))
             return TextRange{dashesBefore(text, anchor, from), anchor + match.size()};
         at = anchor + 1;
-        if (text.substr(anchor).starts_with(header ? "BEGIN " : "END "))
-            while (at < text.size() && isCapitalOrSpace(text[at])) ++at;
+        const std::size_t word = header ? 5 : 3;
+        if (text.substr(anchor, word) == (header ? "BEGIN" : "END") && anchor + word < text.size() &&
+            isWordGap(unicode::decodeAt(text, anchor + word).codePoint))
+            at = capitalsAndGapsFrom(text, anchor + word);
     }
 }
 

@@ -81,6 +81,46 @@ std::optional<std::size_t> contentFrom(std::string_view text, const Line& line, 
     return quote.rest;
 }
 
+// Whether a typed line holds a run of base64 as long as a decorated key's line: one that a
+// decorated footer's walk up may pass.
+bool holdsDecoratedKeyLine(std::string_view content) {
+    std::size_t run = 0;
+    for (const char c : content) {
+        run = keylines::isBase64(keylines::classOf(c)) ? run + 1 : 0;
+        if (run >= PrivateKeyBlocks::kLeastDecoratedLine) return true;
+    }
+    return false;
+}
+
+// Where a typed key line split in two by a tab (a column of a table, a pasted cell) holds it: one
+// tab between two runs of base64 with letters that make a key's line together; none otherwise.
+std::optional<std::size_t> tabSplit(std::string_view content) {
+    const std::size_t tab = content.find('\t');
+    if (tab == npos || tab == 0 || tab + 1 == content.size()) return std::nullopt;
+    // Each part holds a letter: a column of line numbers is no half of a key's line.
+    auto hasLetter = [](std::string_view part) {
+        return std::any_of(part.begin(), part.end(), [](char c) { return keylines::classOf(c) == keylines::capital || keylines::classOf(c) == keylines::small; });
+    };
+    if (!hasLetter(content.substr(0, tab)) || !hasLetter(content.substr(tab + 1))) return std::nullopt;
+    std::string joined(content.substr(0, tab));
+    joined += content.substr(tab + 1);
+    if (!std::all_of(joined.begin(), joined.end(), [](char c) { return keylines::isBase64(keylines::classOf(c)); }) ||
+        !PrivateKeyBlocks::isBodyLine(joined))
+        return std::nullopt;
+    return tab;
+}
+
+// Where a line read whole, after a mail quote's marks or inside a decoration is split by a tab.
+std::optional<std::size_t> splitOf(std::string_view text_, const Line& line, std::size_t depth,
+                                   const std::optional<keylines::KeyLineDecoration>& decoration) {
+    if (decoration) {
+        const auto content = decoration->contentOf(text_, line.start, line.end);
+        return content ? tabSplit(text_.substr(content->start, content->end - content->start)) : std::nullopt;
+    }
+    const std::optional<std::size_t> from = contentFrom(text_, line, depth);
+    return from ? tabSplit(text_.substr(*from, line.contentEnd - *from)) : std::nullopt;
+}
+
 }  // namespace
 
 PrivateKeyBlocks::PrivateKeyBlocks(std::string_view text, TextOrigin origin)
@@ -99,11 +139,12 @@ std::size_t PrivateKeyBlocks::lineEndAfter(std::size_t offset) {
 // The end of the first line, from the one holding `offset` on, that no footer's walk up the
 // lines passes: one that is not a body line. A footer after it starts a block after it.
 std::size_t PrivateKeyBlocks::barrier(std::size_t offset) {
-    if (barrierKnown_ && offset >= barrierFrom_ && offset <= barrierEnd_) return barrierEnd_;
+    if (barrierKnown_ && offset >= barrierFrom_ && offset <= barrierEnd_) return barrier_;
     const std::size_t floor = barrierKnown_ && offset > barrierEnd_ ? barrierEnd_ + 1 : 0;
     const std::size_t feed = lineFeedBefore(text_, floor, offset);
     std::size_t start = feed == npos ? floor : feed + 1;
     barrierFrom_ = start;
+    const bool typed = origin_ == TextOrigin::typed;
     for (;;) {
         const Line line = lineAt(text_, start);
         // A short quoted or misread line may be a key's last one, which a walk up passes after its footer.
@@ -111,14 +152,17 @@ std::size_t PrivateKeyBlocks::barrier(std::size_t offset) {
         const MailQuote quote = mailQuote(text_, line);
         const bool quotedKeyLine =
             quote.depth > 0 && lineKind(text_.substr(quote.rest, line.contentEnd - quote.rest), origin_) != LineKind::none;
-        if (line.end >= text_.size() || (lineKind(content, origin_) == LineKind::none && !quotedKeyLine)) {
-            barrierEnd_ = line.end;
+        if (line.end >= text_.size() ||
+            (lineKind(content, origin_) == LineKind::none && !quotedKeyLine && !(typed && holdsDecoratedKeyLine(content)))) {
+            barrierEnd_ = barrier_ = line.end;
+            // A decorated key's short last line is passed by the walk up of a footer right below it.
+            if (typed && line.end < text_.size()) barrier_ = lineFeedFrom(text_, line.end + 1);
             break;
         }
         start = line.end + 1;
     }
     barrierKnown_ = true;
-    return barrierEnd_;
+    return barrier_;
 }
 
 std::size_t PrivateKeyBlocks::trimmedEnd(std::size_t lineEnd) {
@@ -158,21 +202,33 @@ const PrivateKeyBlocks::FieldsRun& PrivateKeyBlocks::fieldsRun(std::size_t lineS
 }
 
 // Remembered for the last line end asked about: the headers on one line all walk the same lines.
-const PrivateKeyBlocks::Walk& PrivateKeyBlocks::linesAfter(std::size_t lineEnd, std::size_t depth) {
-    if (walkFrom_ == lineEnd && walkDepth_ == depth) return walk_;
+const PrivateKeyBlocks::Walk& PrivateKeyBlocks::linesAfter(std::size_t lineEnd, std::size_t depth,
+                                                           const std::optional<keylines::KeyLineDecoration>& decoration) {
+    if (walkFrom_ == lineEnd && walkDepth_ == depth && walkDecoration_ == decoration) return walk_;
     walkFrom_ = lineEnd;
     walkDepth_ = depth;
+    walkDecoration_ = decoration;
     walk_ = {std::nullopt, npos, npos};
     enum class After { body, fields, blank } after = After::body;
     std::string_view fieldIndent, previous;
     std::size_t peeked = 0;  // the end of the last line looked at past the line judged
+    bool shortTaken = false;  // a decorated key's short last line, after which none follows
     for (std::size_t start = lineEnd; start < text_.size();) {
         const Line line = lineAt(text_, start + 1);
-        const std::optional<std::size_t> from = contentFrom(text_, line, depth);
+        std::optional<std::size_t> from;
+        std::size_t contentEnd = line.contentEnd, indentStart = line.start;
+        if (!decoration) {
+            from = contentFrom(text_, line, depth);
+            if (depth > 0) indentStart = mailQuote(text_, line).indent;
+        } else if (const auto decorated = decoration->contentOf(text_, line.start, line.end);
+                   decorated && !shortTaken && (walk_.upper || decorated->end - decorated->start >= kLeastDecoratedLine)) {
+            from = decorated->start;
+            contentEnd = decorated->end;
+            indentStart = decorated->indentStart;
+        }
         const std::size_t contentStart = from.value_or(line.contentStart);
-        const std::string_view content = text_.substr(contentStart, line.contentEnd - contentStart);
-        const std::size_t indentStart = depth == 0 ? line.start : mailQuote(text_, line).indent;
-        const std::string_view indent = text_.substr(indentStart, contentStart - indentStart);
+        const std::string_view content = text_.substr(contentStart, std::max(contentEnd, contentStart) - contentStart);
+        const std::string_view indent = text_.substr(indentStart, std::max(contentStart, indentStart) - indentStart);
         if (!from) {
             walk_.settled = std::max(line.contentEnd, peeked);
             walk_.reach = line.contentStart;
@@ -180,14 +236,16 @@ const PrivateKeyBlocks::Walk& PrivateKeyBlocks::linesAfter(std::size_t lineEnd, 
         } else if (after == After::fields && content.empty()) {
             after = After::blank;
         } else if (after == After::fields && indent.size() > fieldIndent.size() && indent.starts_with(fieldIndent)) {
-            walk_.upper = line.contentEnd;
+            walk_.upper = contentEnd;
         } else if (isKeyField(content)) {
             after = After::fields;
             fieldIndent = indent;
-            walk_.upper = line.contentEnd;
-        } else if (const LineKind kind = lineKind(content, origin_); isBodyKind(kind, previous, origin_)) {
+            walk_.upper = contentEnd;
+        } else if (const LineKind kind = lineKind(content, origin_);
+                   isBodyKind(kind, previous, origin_) || splitLikeNeighbour(content, previous, line.end, depth, decoration, peeked)) {
             after = After::body;
-            walk_.upper = line.contentEnd;
+            walk_.upper = contentEnd;
+            shortTaken = decoration && content.size() < kLeastDecoratedLine;
         } else if (const FieldsRun* run = kind == LineKind::fields && after != After::fields ? &fieldsRun(line.start, contentStart, depth) : nullptr;
                    run && (run->keyFollows || !walk_.upper || run->endsText)) {
             // Lines of fixed fields read with many blanks, between two key lines, right after the
@@ -203,7 +261,7 @@ const PrivateKeyBlocks::Walk& PrivateKeyBlocks::linesAfter(std::size_t lineEnd, 
             if (run) peeked = std::max(peeked, run->peeked);
             walk_.settled = std::max(content.empty() ? line.start : line.contentEnd, peeked);
             walk_.reach = contentStart;
-            while (walk_.reach < line.contentEnd && isValueSeparator(text_[walk_.reach])) ++walk_.reach;
+            while (walk_.reach < contentEnd && isValueSeparator(text_[walk_.reach])) ++walk_.reach;
             break;
         }
         previous = content;
@@ -292,26 +350,48 @@ PrivateKeyBlocks::Block PrivateKeyBlocks::headerBlock(Marker header) {
         }
     }
     const Values values = closing ? valuesAfter(*closing, end) : Values{header.upper, end};
+    // A typed header's line that holds more than the header, with no key line after it read whole:
+    // the key's lines that carry the same are read inside it. A cut that changes either reading
+    // changes the block.
+    std::optional<keylines::KeyLineDecoration> decoration;
+    std::size_t decoratedSettled = 0;
+    if (origin_ == TextOrigin::typed && depth == 0 && !(closing && values.bound > *closing) &&
+        end - header.upper <= keylines::KeyLineDecoration::kLongest && !linesAfter(end, depth).upper) {
+        const std::size_t plainSettled = linesAfter(end, depth).settled;
+        const std::size_t floor = std::max(position_, header.lower - std::min(header.lower, keylines::KeyLineDecoration::kLongest + 1));
+        const std::size_t feed = lineFeedBefore(text_, floor, header.lower);
+        if (feed != npos || floor == 0)
+            decoration = keylines::KeyLineDecoration::around(text_, feed == npos ? 0 : feed + 1, header.lower, header.upper, end);
+        if (decoration) {
+            const Walk& decorated = linesAfter(end, depth, decoration);
+            decoratedSettled = std::max(plainSettled, decorated.settled);
+            if (!decorated.upper) decoration.reset();
+        }
+    }
     // A program's name for the marker, with no key line after it, holds no key.
-    if (closing && values.bound == *closing && !linesAfter(end, depth).upper)
-        return {{header.lower, header.lower}, linesAfter(end, depth).settled};
+    if (closing && values.bound == *closing && !linesAfter(end, depth, decoration).upper)
+        return {{header.lower, header.lower}, std::max(linesAfter(end, depth, decoration).settled, decoratedSettled)};
 
     if (const std::optional<Marker> footer = footers_.first(header.upper, npos)) {
         // A footer that opens a quoted value, or a misread one, ends the block only when nothing
         // but key lines, or quoted key lines on the header's own line, lie between them.
-        const std::size_t reach = values.next < end ? values.next : linesAfter(end, depth).reach;
+        const std::size_t reach = values.next < end ? values.next : linesAfter(end, depth, decoration).reach;
         // What made a quoted header hold a key may lie past the footer on the header's line: the
         // quoted key lines after it (a footer inside one of them), or, without them, the key
         // lines after the line. A cut before them changes the block.
-        std::size_t settled = footer->upper;
-        if (closing) settled = std::max(settled, values.bound > *closing ? values.bound + 1 : linesAfter(end, depth).settled);
+        std::size_t settled = std::max(footer->upper, decoratedSettled);
+        if (closing) settled = std::max(settled, values.bound > *closing ? values.bound + 1 : linesAfter(end, depth, decoration).settled);
         if (footer->loose) {
             if (reach == footer->lower) return {{header.lower, footer->upper}, settled};
+        } else if (decoration) {
+            // A key read inside its header's decoration ends at a footer only right after its
+            // lines (the footer's quote may be the decoration's).
+            if (reach == footer->lower || reach == footer->lower - 1) return {{header.lower, footer->upper}, settled};
         } else if (!isQuote(text_[footer->lower - 1]) || reach == footer->lower - 1) {
             return {{header.lower, footer->upper}, settled};
         }
     }
-    const Walk& walk = linesAfter(end, depth);
+    const Walk& walk = linesAfter(end, depth, decoration);
     std::size_t upper = header.upper;
     if (closing) {
         upper = values.bound;
@@ -329,7 +409,7 @@ PrivateKeyBlocks::Block PrivateKeyBlocks::headerBlock(Marker header) {
             }
         }
     }
-    return {{header.lower, walk.upper.value_or(upper)}, walk.settled};
+    return {{header.lower, walk.upper.value_or(upper)}, std::max(walk.settled, decoratedSettled)};
 }
 
 PrivateKeyBlocks::Block PrivateKeyBlocks::footerBlock(Marker footer) const {
@@ -339,8 +419,15 @@ PrivateKeyBlocks::Block PrivateKeyBlocks::footerBlock(Marker footer) const {
     const Line line = lineBetween(text_, start, footer.lower);
     // In a mail quote the key's lines are read after the quote's marks, which stay.
     const std::size_t depth = quoteDepthBefore(footer.lower);
+    // A typed footer's line that holds more than the footer, with no key line above it read whole
+    // or quoted: the key's lines that carry the same are read inside it.
+    const bool decorable = origin_ == TextOrigin::typed && depth == 0 && (feed != npos || position_ == 0);
+    auto decoratedOr = [&](const Block& block) {
+        return decorable ? decoratedFooterBlock(footer, start).value_or(block) : block;
+    };
     std::size_t lower = depth > 0 ? footer.lower : line.contentStart;
     bool taken = false;  // whether a line above is the key's
+    std::string_view below;  // the content of the last line taken
     const Block none{{footer.lower, footer.lower}, footer.lower};
     // A footer that opens a quoted value holds a key only when key lines come before it: the
     // quoted ones before it on its line, or, when it opens the line, the body lines above.
@@ -349,7 +436,7 @@ PrivateKeyBlocks::Block PrivateKeyBlocks::footerBlock(Marker footer) const {
     while (opens < footer.lower - 1 && isValueSeparator(text_[opens])) ++opens;
     if (opensValue && opens < footer.lower - 1) {
         const std::size_t first = valuesBefore(footer.lower - 1, line.contentStart);
-        return first == footer.lower - 1 ? none : Block{{first + 1, footer.upper}, footer.upper};
+        return first == footer.lower - 1 ? decoratedOr(none) : Block{{first + 1, footer.upper}, footer.upper};
     }
     // A value quoted on the footer's line holds the whole key; one that opens the line may be the
     // last of the key's quoted lines.
@@ -365,7 +452,7 @@ PrivateKeyBlocks::Block PrivateKeyBlocks::footerBlock(Marker footer) const {
         const std::optional<std::size_t> from = contentFrom(text_, above, depth);
         if (!from) break;
         const std::string_view content = text_.substr(*from, above.contentEnd - *from);
-        if (!isBodyLine(content, {}, origin_)) {
+        if (!isBodyLine(content, {}, origin_) && !splitLikeNeighbourAbove(content, below, aboveStart, depth)) {
             // A key's short last line, quoted or misread, when a line of the key is above it.
             const LineKind kind = lineKind(content, origin_);
             // Lines of fixed fields, right above the footer (a key of one line read in capitals)
@@ -392,10 +479,67 @@ PrivateKeyBlocks::Block PrivateKeyBlocks::footerBlock(Marker footer) const {
         if (footer.loose && !taken && !isKeyLineBesideMarker(content)) break;
         lower = *from;
         taken = true;
+        below = content;
         start = aboveStart;
     }
-    if ((opensValue || footer.loose) && !taken) return none;
+    if ((opensValue || footer.loose) && !taken) return decoratedOr(none);
+    if (!taken) return decoratedOr({{lower, footer.upper}, footer.upper});
     return {{lower, footer.upper}, footer.upper};
+}
+
+bool PrivateKeyBlocks::splitLikeNeighbour(std::string_view content, std::string_view previous, std::size_t lineEnd,
+                                          std::size_t depth, const std::optional<keylines::KeyLineDecoration>& decoration,
+                                          std::size_t& peeked) const {
+    if (origin_ != TextOrigin::typed) return false;
+    const std::optional<std::size_t> tab = tabSplit(content);
+    if (!tab) return false;
+    if (tabSplit(previous) == tab) return true;
+    if (lineEnd >= text_.size()) return false;
+    const Line next = lineAt(text_, lineEnd + 1);
+    peeked = std::max(peeked, next.end);
+    return splitOf(text_, next, depth, decoration) == tab;
+}
+
+bool PrivateKeyBlocks::splitLikeNeighbourAbove(std::string_view content, std::string_view below, std::size_t lineStart,
+                                               std::size_t depth) const {
+    if (origin_ != TextOrigin::typed) return false;
+    const std::optional<std::size_t> tab = tabSplit(content);
+    if (!tab) return false;
+    if (tabSplit(below) == tab) return true;
+    if (lineStart == 0 || lineStart - 1 < position_) return false;
+    const std::size_t feed = lineFeedBefore(text_, position_, lineStart - 1);
+    if (feed == npos && position_ != 0) return false;
+    return splitOf(text_, lineBetween(text_, feed == npos ? 0 : feed + 1, lineStart - 1), depth, std::nullopt) == tab;
+}
+
+std::optional<PrivateKeyBlocks::Block> PrivateKeyBlocks::decoratedFooterBlock(Marker footer, std::size_t lineStart) const {
+    constexpr std::size_t longest = keylines::KeyLineDecoration::kLongest;
+    if (footer.lower - lineStart > longest) return std::nullopt;
+    const void* feed = std::memchr(text_.data() + footer.upper, '\n', std::min(text_.size() - footer.upper, longest + 1));
+    const std::size_t lineEnd = feed ? static_cast<std::size_t>(static_cast<const char*>(feed) - text_.data()) : text_.size();
+    if (lineEnd - footer.upper > longest) return std::nullopt;
+    const std::optional<keylines::KeyLineDecoration> decoration =
+        keylines::KeyLineDecoration::around(text_, lineStart, footer.lower, footer.upper, lineEnd);
+    if (!decoration) return std::nullopt;
+    // The key's lines directly above, each whole and after the block before; a short one only
+    // right above the footer, as a key's last line.
+    std::optional<std::size_t> lower;
+    bool full = false;
+    for (std::size_t start = lineStart; start > 0;) {
+        const std::size_t aboveFeed = lineFeedBefore(text_, position_, start - 1);
+        if (aboveFeed == npos && position_ != 0) break;
+        const std::size_t aboveStart = aboveFeed == npos ? 0 : aboveFeed + 1;
+        const std::optional<keylines::KeyLineDecoration::Content> content = decoration->contentOf(text_, aboveStart, start - 1);
+        if (!content) break;
+        const std::string_view read = text_.substr(content->start, content->end - content->start);
+        const bool fullLine = read.size() >= kLeastDecoratedLine;
+        if (!isBodyLine(read, {}, origin_) || (lower && !fullLine)) break;
+        full = full || fullLine;
+        lower = content->start;
+        start = aboveStart;
+    }
+    if (!full) return std::nullopt;
+    return Block{{*lower, footer.upper}, footer.upper};
 }
 
 std::optional<PrivateKeyBlocks::Block> PrivateKeyBlocks::nextBefore(std::size_t cut) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ClipCore/KeyLineDecoration.h"
 #include "ClipCore/SecretScanner.h"
 
 #include <optional>
@@ -27,7 +28,8 @@ namespace brevalto {
 // marker) starts a block only when a key line follows it, after its closing quote on its line or
 // on the next line; a footer that opens a quoted value holds a key only when key lines come
 // before it.
-// Markers may have their leading dashes missing and their trailing ones read as em dashes.
+// A marker's dashes may be any Unicode dash or minus sign (keylines::isDash()), its leading ones
+// missing, and the blanks between its words tabs or spaces of any width.
 // Text that recognition read from a picture (TextOrigin::recognised) is also read with the
 // misreads recognition makes; typed text is not. In recognised text a line that is a marker as recognition
 // misreads one (a word with one character wrong, blanks read as '_', no dashes: see Marker) is a
@@ -37,8 +39,12 @@ namespace brevalto {
 // key line below them, or after a key line last in the text (a picture cut through the key), and,
 // on a footer's walk up, right above the footer or above key lines it takes. In a mail quote ("> " before every line, the
 // header's or footer's line too) the key's lines and fields are read after the quote's marks, and
-// end at a line quoted to another depth. Lines are read without their indentation, trailing
-// blanks and carriage returns; isBodyLine() says which are key lines.
+// end at a line quoted to another depth. In typed text whose marker's line holds more than the
+// marker (a line number, a log line's time, a table's pipes, a tag pair, a shell command, a
+// no-break or zero-width blank: KeyLineDecoration), a cut key's lines are read inside the same
+// decoration when they carry it: of at least kLeastDecoratedLine characters each, but for a short
+// last line next to the marker's side of the key's end. Lines are read without their indentation,
+// trailing blanks and carriage returns; isBodyLine() says which are key lines.
 class PrivateKeyBlocks {
 public:
     struct Block {
@@ -48,6 +54,9 @@ public:
     };
 
     explicit PrivateKeyBlocks(std::string_view text, TextOrigin origin = TextOrigin::typed);
+
+    // The fewest characters of a decorated key line but its short last one.
+    static constexpr std::size_t kLeastDecoratedLine = 16;
 
     // The next block.
     std::optional<Block> next();
@@ -154,8 +163,21 @@ private:
     std::size_t quoteDepthBefore(std::size_t marker) const;
     Block headerBlock(Marker header);
     Block footerBlock(Marker footer) const;
-    // `depth`: the '>' marks of a mail quote before the header, which every line of its key has too.
-    const Walk& linesAfter(std::size_t lineEnd, std::size_t depth = 0);
+    // `depth`: the '>' marks of a mail quote before the header, which every line of its key has too;
+    // `decoration`: what a typed header's line holds around it, which every line of its key has too.
+    const Walk& linesAfter(std::size_t lineEnd, std::size_t depth = 0,
+                           const std::optional<keylines::KeyLineDecoration>& decoration = std::nullopt);
+    // The block of a typed footer whose line holds a decoration, with the key's lines above it
+    // that carry the same; none when no such line is above it.
+    std::optional<Block> decoratedFooterBlock(Marker footer, std::size_t lineStart) const;
+    // Whether a typed line that is no key line as it stands is one split in two by a tab at the
+    // place where the key line before it (`previous`), or the line after it, is split; `peeked`
+    // grows to the end of the line read after it.
+    bool splitLikeNeighbour(std::string_view content, std::string_view previous, std::size_t lineEnd, std::size_t depth,
+                            const std::optional<keylines::KeyLineDecoration>& decoration, std::size_t& peeked) const;
+    // The same on a footer's walk up: beside the key line taken below it, or the line above it.
+    bool splitLikeNeighbourAbove(std::string_view content, std::string_view below, std::size_t lineStart,
+                                 std::size_t depth) const;
     // The lines of fixed fields (isFieldsLine()) from the one at `lineStart` on, and whether a key line follows them.
     struct FieldsRun {
         std::size_t depth, firstStart, lastEnd, lastContentEnd;  // lastEnd: the last line's line feed or the text's end
@@ -179,10 +201,12 @@ private:
     std::optional<Block> pending_, last_;
     // What was last read of a line, so that the headers on one line read it and the next once.
     std::size_t newlineFrom_ = 0, newline_ = 0;        // the first line feed at or after newlineFrom_
-    std::size_t barrierFrom_ = 0, barrierEnd_ = 0;     // barrier() for offsets in [barrierFrom_, barrierEnd_]
+    std::size_t barrierFrom_ = 0, barrierEnd_ = 0;     // barrier() for offsets in [barrierFrom_, barrierEnd_] ...
+    std::size_t barrier_ = 0;                          // ... is this
     bool barrierKnown_ = false, newlineKnown_ = false;
     std::size_t walkFrom_ = std::string_view::npos;    // linesAfter(walkFrom_, walkDepth_) is walk_
     std::size_t walkDepth_ = 0;
+    std::optional<keylines::KeyLineDecoration> walkDecoration_;
     Walk walk_{};
     std::size_t trimmedFor_ = std::string_view::npos, trimmed_ = 0;  // trimmedEnd(trimmedFor_)
     FieldsRun run_{};
