@@ -1,6 +1,7 @@
 #include "ClipCore/KeyBodyRuns.h"
 
 #include "ClipCore/KeyLines.h"
+#include "ClipCore/OrdinaryIdentifiers.h"
 #include "ClipCore/PrivateKeyBlocks.h"
 #include "ClipCore/UnicodeText.h"
 
@@ -305,6 +306,9 @@ std::vector<TextRange> KeyBodyRuns::find(std::string_view text, bool keyFound) {
                 // last line after them; a run of them alone is none.
                 kind = RunLine::member;
             }
+            // A line of an ordinary identifier (a link, a checksum after its module, a public key
+            // with its owner) is none of a key's, however like one its data is.
+            if (kind != RunLine::none && OrdinaryIdentifiers::carriedBy(content)) kind = RunLine::none;
             if (kind == RunLine::none) {
                 close(line);
                 above = line;
