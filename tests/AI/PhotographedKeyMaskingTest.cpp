@@ -110,6 +110,11 @@ TEST(PhotographedKeyMaskingTest, DISABLED_SweepAsDrawn) {
     sweep({{"as drawn", {10, 12, 14, 16, 18, 20, 22, 24}, PictureCopy::png, false, false}});
 }
 
+// Small text: at 9 px the engine reads key lines with blanks inside.
+TEST(PhotographedKeyMaskingTest, DISABLED_SweepSmallText) {
+    sweep({{"9 px", {9}, PictureCopy::png, false, false}});
+}
+
 TEST(PhotographedKeyMaskingTest, DISABLED_SweepCopies) {
     sweep({{"jpeg 70", {12, 18}, PictureCopy::jpeg70, false, false},
            {"twice the size", {12, 18}, PictureCopy::twice, false, false},

@@ -4,8 +4,6 @@
 #include "ClipCore/SecretScanner.h"
 #include "IdentifierPages.h"
 
-#include <QByteArray>
-
 #include <gtest/gtest.h>
 
 #include <random>
@@ -22,13 +20,6 @@ std::string randomBase64(std::mt19937& rng, std::size_t length) {
     std::string s;
     while (s.size() < length) s += alphabet[rng() % 64];
     return s;
-}
-
-// A long line as a terminal of 80 columns shows it.
-std::string wrapped(const std::string& line) {
-    std::string text;
-    for (std::size_t at = 0; at < line.size(); at += 80) text += line.substr(at, 80) + "\n";
-    return text;
 }
 
 // Whether twelve characters in a row of `data` stand in `text`.
@@ -60,36 +51,17 @@ TEST(RecognisedIdentifiersTest, IdentifierPagesStayVisible) {
     }
 }
 
-// A key's base64 after its name in an environment file, a cluster's secret (base64 of the whole
-// PEM text) and a service account's JSON (the PEM text on one line, its line feeds written as
-// "\n"): none of the key's data in clear, the lines around it kept.
+// A key's base64 after its name (an environment file's variable, a cluster secret, a service
+// account's JSON), wrapped as a terminal wraps a long line: none of the key's data in clear, the
+// lines around it kept.
 TEST(RecognisedIdentifiersTest, KeysAfterANameStayMasked) {
-    std::mt19937 rng(43);
-    std::string body, pem = "-----BEGIN PRIVATE KEY-----\n";
-    for (int i = 0; i < 6; ++i) {
-        const std::string line = randomBase64(rng, 64);
-        body += line;
-        pem += line + "\n";
-    }
-    pem += "-----END PRIVATE KEY-----\n";
-    std::string escaped;
-    for (const char c : pem) escaped += c == '\n' ? std::string("\\n") : std::string(1, c);
-    const std::string secret = QByteArray::fromStdString(pem).toBase64().toStdString();
-    const struct {
-        const char* name;
-        std::string before, named, after, data;
-    } cases[] = {
-        {".env", "APP_ENV=production\n", "SSH_PRIVATE_KEY=" + body, "# rotate every month\n", body},
-        {"cluster secret", "kind: Secret\ntype: kubernetes.io/tls\ndata:\n", "  tls.key: " + secret, "---\n", secret},
-        {"service account", "{\n  \"type\": \"service_account\",\n", "  \"private_key\": \"" + escaped + "\",",
-         "  \"client_id\": \"1045\"\n}\n", body},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::string masked = SecretScanner::masked(c.before + wrapped(c.named) + c.after, TextOrigin::recognised);
+    for (const NamedKeyPage& page : namedKeyPages(43)) {
+        SCOPED_TRACE(page.kind);
+        const std::string before = joinedLines(page.before), after = joinedLines(page.after);
+        const std::string masked = SecretScanner::masked(before + joinedLines(page.keyLines) + after, TextOrigin::recognised);
         SCOPED_TRACE(masked);
-        EXPECT_FALSE(anyInClear(c.data, masked));
-        EXPECT_TRUE(masked.starts_with(c.before));
-        EXPECT_TRUE(masked.ends_with(c.after));
+        EXPECT_FALSE(anyInClear(page.data, masked));
+        EXPECT_TRUE(masked.starts_with(before));
+        EXPECT_TRUE(masked.ends_with(after));
     }
 }

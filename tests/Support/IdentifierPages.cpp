@@ -1,5 +1,7 @@
 #include "IdentifierPages.h"
 
+#include <QByteArray>
+
 #include <random>
 #include <string_view>
 
@@ -55,6 +57,33 @@ std::vector<IdentifierPage> identifierPages(unsigned seed) {
         pages[8].lines.push_back(std::string("        checksum/") + name + ": " + digest);
     }
     return pages;
+}
+
+std::vector<NamedKeyPage> namedKeyPages(unsigned seed) {
+    std::mt19937 rng(seed);
+    const std::string_view base64 = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string body, pem = "-----BEGIN PRIVATE KEY-----\n";
+    for (int i = 0; i < 6; ++i) {
+        std::string line;
+        while (line.size() < 64) line += base64[rng() % 64];
+        body += line;
+        pem += line + "\n";
+    }
+    pem += "-----END PRIVATE KEY-----\n";
+    std::string escaped;
+    for (const char c : pem) escaped += c == '\n' ? std::string("\\n") : std::string(1, c);
+    const std::string secret = QByteArray::fromStdString(pem).toBase64().toStdString();
+    auto wrapped = [](const std::string& line) {
+        std::vector<std::string> lines;
+        for (std::size_t at = 0; at < line.size(); at += 80) lines.push_back(line.substr(at, 80));
+        return lines;
+    };
+    return {
+        {".env", {"APP_ENV=production"}, wrapped("SSH_PRIVATE_KEY=" + body), {"# rotate every month"}, body},
+        {"cluster secret", {"kind: Secret", "type: kubernetes.io/tls", "data:"}, wrapped("  tls.key: " + secret), {"---"}, secret},
+        {"service account", {"{", "  \"type\": \"service_account\","}, wrapped("  \"private_key\": \"" + escaped + "\","),
+         {"  \"client_id\": \"1045\"", "}"}, body},
+    };
 }
 
 std::string joinedLines(const std::vector<std::string>& lines) {

@@ -17,6 +17,18 @@ struct IdentifierPage {
 
 std::vector<IdentifierPage> identifierPages(unsigned seed);
 
+// A private key's base64 after its name, a long line wrapped as a terminal of 80 columns wraps
+// it, between ordinary lines: an environment file's variable, a cluster secret's "tls.key" (the
+// base64 of the whole PEM text) and a service account's "private_key" in JSON (the PEM text on
+// one line, its line feeds written as "\n"). The key's body is random base64 from the seed.
+struct NamedKeyPage {
+    std::string kind;
+    std::vector<std::string> before, keyLines, after;
+    std::string data;  // the key's base64 after its name (the body's, in JSON)
+};
+
+std::vector<NamedKeyPage> namedKeyPages(unsigned seed);
+
 // The lines joined by line feeds, one after the last.
 std::string joinedLines(const std::vector<std::string>& lines);
 
