@@ -23,55 +23,54 @@ QStringList qtLines(const std::vector<std::string>& lines) {
     return list;
 }
 
-// The lines drawn at `pixels` in `family`, read in the automatic language.
-std::string readDrawn(TesseractTextRecognizer& recognizer, const TestFolder& folder, const QStringList& drawn,
-                      const QString& family, int pixels) {
-    const QString file = QString::fromStdString((folder / "page.png").string());
-    EXPECT_TRUE(renderFittedLines(drawn, pixelFont(family, pixels)).image.save(file, "PNG"));
-    return recognizeText(recognizer, QUrl::fromLocalFile(file), QString::fromLatin1(kAutomaticOCRLanguage), std::nullopt,
-                         std::stop_token())
-        .text.toStdString();
-}
+// Each page drawn at 13 and 16 px, in the monospace fonts taken in turn, read in the automatic
+// language and handed to a check.
+class PhotographedIdentifiersTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_FALSE(families_.isEmpty()); }
 
-TEST(PhotographedIdentifiersTest, ChecksumsAndPublicKeysReadFromPicturesStayVisible) {
-    TestFolder folder;
-    const QStringList families = monospaceFamilies();
-    ASSERT_FALSE(families.isEmpty());
-    TesseractTextRecognizer recognizer;
-    int index = 0;
+    template <typename Check>
+    void readAtTwoSizes(const std::string& kind, const QStringList& drawn, Check check) {
+        const QString file = QString::fromStdString((folder_ / "page.png").string());
+        for (const int pixels : {13, 16}) {
+            const QString family = families_[index_++ % families_.size()];
+            SCOPED_TRACE(kind + ", " + family.toStdString() + " " + std::to_string(pixels) + " px");
+            ASSERT_TRUE(renderFittedLines(drawn, pixelFont(family, pixels)).image.save(file, "PNG"));
+            check(recognizeText(recognizer_, QUrl::fromLocalFile(file), QString::fromLatin1(kAutomaticOCRLanguage),
+                                std::nullopt, std::stop_token())
+                      .text.toStdString());
+        }
+    }
+
+private:
+    TestFolder folder_;
+    const QStringList families_ = monospaceFamilies();
+    TesseractTextRecognizer recognizer_;
+    int index_ = 0;
+};
+
+TEST_F(PhotographedIdentifiersTest, ChecksumsAndPublicKeysReadFromPicturesStayVisible) {
     for (const IdentifierPage& page : identifierPages(97)) {
         if (page.kind != "module checksums" && page.kind != "authorized keys") continue;
         const QStringList drawn = qtLines(page.lines);
-        for (const int pixels : {13, 16}) {
-            const QString family = families[index++ % families.size()];
-            SCOPED_TRACE(page.kind + ", " + family.toStdString() + " " + std::to_string(pixels) + " px");
-            const std::string read = readDrawn(recognizer, folder, drawn, family, pixels);
+        readAtTwoSizes(page.kind, drawn, [&](const std::string& read) {
             SCOPED_TRACE("read:\n" + read);
             EXPECT_GE(linesInClear(drawn, read) * 2, drawn.size()) << "the engine read too little of the page";
             EXPECT_EQ(SecretScanner::masked(read, TextOrigin::recognised), read);
-        }
+        });
     }
 }
 
-TEST(PhotographedIdentifiersTest, KeysAfterANameReadFromPicturesAreMasked) {
-    TestFolder folder;
-    const QStringList families = monospaceFamilies();
-    ASSERT_FALSE(families.isEmpty());
-    TesseractTextRecognizer recognizer;
-    int index = 0;
+TEST_F(PhotographedIdentifiersTest, KeysAfterANameReadFromPicturesAreMasked) {
     for (const NamedKeyPage& page : namedKeyPages(43)) {
         QStringList data;
         for (std::size_t at = 0; at < page.data.size(); at += 64) data << QString::fromStdString(page.data.substr(at, 64));
-        const QStringList drawn = qtLines(page.before) + qtLines(page.keyLines) + qtLines(page.after);
-        for (const int pixels : {13, 16}) {
-            const QString family = families[index++ % families.size()];
-            SCOPED_TRACE(page.kind + ", " + family.toStdString() + " " + std::to_string(pixels) + " px");
-            const std::string read = readDrawn(recognizer, folder, drawn, family, pixels);
+        readAtTwoSizes(page.kind, qtLines(page.before) + qtLines(page.keyLines) + qtLines(page.after), [&](const std::string& read) {
             const std::string masked = SecretScanner::masked(read, TextOrigin::recognised);
             SCOPED_TRACE("read:\n" + read + "\nmasked:\n" + masked);
             EXPECT_GE(linesInClear(data, read) * 2, data.size()) << "the engine read too little of the key";
             EXPECT_EQ(linesInClear(data, masked), 0);
-        }
+        });
     }
 }
 
