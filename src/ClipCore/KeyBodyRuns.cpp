@@ -41,6 +41,8 @@ constexpr std::size_t kLeastFieldsBase64 = 16;
 constexpr std::size_t kLeastMixedShortEnd = 8;
 // A key's full line: 64 characters in PEM, 70 in OpenSSH keys, read with a few dropped.
 constexpr std::size_t kFullKeyLine = 60;
+// A key's full line read at a small size: blanks inside, no other stray character.
+constexpr std::size_t kLeastSmallTextKeyLine = 56;
 
 using keylines::isBlank;
 
@@ -265,7 +267,7 @@ std::vector<TextRange> KeyBodyRuns::find(std::string_view text, bool keyFound) {
     // The run being read: its first and last lines, its body lines, and the line before it.
     struct Run {
         Line first{}, last{};
-        std::size_t bodies = 0, keyLike = 0;
+        std::size_t bodies = 0, keyLike = 0, smallText = 0;
         bool open = false;
     } run;
     std::optional<Line> above;  // the line right above the run or the line being read, if any
@@ -275,8 +277,9 @@ std::vector<TextRange> KeyBodyRuns::find(std::string_view text, bool keyFound) {
         if (!run.open || run.bodies + run.keyLike == 0) return void(run = Run{});
         const bool markerAbove = above && isMarkerLike(text.substr(above->contentStart, above->contentEnd - above->contentStart));
         const bool markerBelow = below && isMarkerLike(text.substr(below->contentStart, below->contentEnd - below->contentStart));
-        // Lines only like a key's are one beside a marker; body lines beside one, or many.
-        if (run.bodies >= kLongRun || ((markerAbove || markerBelow) && run.bodies + run.keyLike > 0)) {
+        // Lines only like a key's are one beside a marker; body lines beside one, or many, full
+        // lines read at a small size with blanks inside counted in.
+        if (run.bodies + run.smallText >= kLongRun || ((markerAbove || markerBelow) && run.bodies + run.keyLike > 0)) {
             // A mail quote's marks before the first line stay.
             const Line& first = markerAbove ? *above : run.first;
             std::size_t lower = first.contentStart;
@@ -318,6 +321,7 @@ std::vector<TextRange> KeyBodyRuns::find(std::string_view text, bool keyFound) {
                 run.last = line;
                 run.bodies += kind == RunLine::body;
                 run.keyLike += keyLike;
+                run.smallText += keyLike && mix.others == 0 && mix.written >= kLeastSmallTextKeyLine;
             }
             previous = content;
         }

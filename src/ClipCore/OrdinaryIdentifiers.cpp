@@ -25,7 +25,7 @@ constexpr std::size_t kContentIdLength = 46;
 constexpr std::size_t kShortestPaymentAddress = 26;
 constexpr std::size_t kLongestPaymentAddress = 35;
 // The most fields of a line whose weaker marks count (see carriedBy).
-constexpr std::size_t kMostFieldsForWeakMarks = 4;
+constexpr std::size_t kMostFieldsForWeakMarks = 3;
 
 // The field without the quotes, brackets and punctuation around it.
 std::string_view stripped(std::string_view field) {
@@ -119,15 +119,17 @@ Path pathOf(std::string_view f) {
     }
 }
 
-// "user@host" as a public key's comment ends its line: a user name in small letters, a host
-// name, both short.
+// "user@host" as a public key's comment ends its line: a user name in small letters, a host name
+// of words ("build-01", "MacBook-Pro.local"), both short.
 bool isAddress(std::string_view f) {
     const std::size_t at = f.find('@');
     if (at < 2 || at == std::string_view::npos || at > kLongestUser) return false;
     const std::string_view user = f.substr(0, at), host = f.substr(at + 1);
     if (host.size() < 3 || host.size() > kLongestHost || !isLetter(host.front()) || !isSmall(user.front())) return false;
+    bool word = false;
     return std::all_of(user.begin(), user.end(), [](char c) { return isSmall(c) || isDigit(c) || c == '.' || c == '_' || c == '-'; }) &&
-           std::all_of(host.begin(), host.end(), [](char c) { return isAlphanumeric(c) || c == '.' || c == '-'; });
+           std::all_of(host.begin(), host.end(), [](char c) { return isAlphanumeric(c) || c == '.' || c == '-'; }) &&
+           isWordSegment(host, word) && word;
 }
 
 // A public key's type, a digest's algorithm or a module checksum's version before the data, at

@@ -65,3 +65,21 @@ TEST(RecognisedIdentifiersTest, KeysAfterANameStayMasked) {
         EXPECT_TRUE(masked.ends_with(after));
     }
 }
+
+// Lines from the middle of a key drawn at 9 px, no marker in view, as the recognizer read them:
+// blanks inside and capitals for small letters, none a body line alone. Three full lines in a row
+// are a key's.
+TEST(RecognisedIdentifiersTest, KeyLinesReadAtASmallSizeAreMasked) {
+    const std::string cases[][2] = {
+        {"$ sed -n 3,12p ~/.ssh/ed25519\n",
+         "QyNTUXOQAAACDDImAWIYSoxESBt b/ms 1 aARXhj ZUw600u11HOr EysvawAAAljeB86b3vPO\n"
+         "MWAMATZC2gTtZWQYNTUXOQAAACDD JaAw1Y80xESBt b/ms 1aARXhj ZUw600ul11HOrEysvaw\n"
+         "AAAEDQJ1SV1LFTT+4prcp/dsUQEXNQBHVZ8Sj 8VEBNVF J OVOBMNYDAh j yj ETKGiv+ayVoBF"},
+        {"$ sed -n 3,12p ~/.ssh/ed25519-encrypted\n",
+         "NIWBS/tQ/KGGTEAAAAEAAMAAEAMMAZAMAACINZAC11ZDT ANTESAAAAICRQamSLPZc6 jrUx\n"
+         "MYZ3ZKXIFXurkwiW/ITAAUNFMONGhAAAAOG+ZrVRYMN/m1 JOMCICNZSsxxiDdRa+pJSAQAGUS\n"
+         "68SYtMVWrVFKAS1GUj /1KA0fb37 f pypqpoPj QubmpOFgTESSS6gbebuk2EF p1Dbm2Kwzd33\n"
+         "94ni+mxLxT/WLjeP+ZZ194v26B1NACUWDBK7RK27PinlLI4esFg6FSvc/1xPYLIVE3Zfxw"},
+    };
+    for (const auto& [prompt, lines] : cases) EXPECT_EQ(SecretScanner::masked(prompt + lines, TextOrigin::recognised), prompt + B);
+}
