@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <string>
 #include <vector>
 
 namespace brevalto {
@@ -97,6 +98,8 @@ enum class Path { none, weak, strong };
 // hardly ever three words or a host name before its data.
 Path pathOf(std::string_view f) {
     if (f.starts_with("~/")) f.remove_prefix(2);
+    // A link's host after its scheme, read apart from it ("https: //docs.example.com/...").
+    else if (f.starts_with("//")) f.remove_prefix(2);
     else if (f.starts_with('/')) f.remove_prefix(1);
     std::size_t words = 0;
     bool host = false;
@@ -172,7 +175,7 @@ bool hasVersion(std::string_view f) {
 bool isHexOrZeroRead(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == 'O' || c == 'o'; }
 
 // A UUID: hexadecimal digits in groups of 8, 4, 4, 4 and 12 joined by dashes, a zero read as 'O'
-// counted as a digit.
+// counted as a digit; in the line without the blanks read beside its dashes.
 bool hasUuid(std::string_view f) {
     static constexpr std::array<std::size_t, 5> groups = {8, 4, 4, 4, 12};
     for (std::size_t start = 0; start + 36 <= f.size(); ++start) {
@@ -205,6 +208,23 @@ bool isBase58Id(std::string_view f) {
 }  // namespace
 
 bool OrdinaryIdentifiers::carriedBy(std::string_view line) {
+    if (line.find('-') != std::string_view::npos) {
+        // The line without the blanks beside its dashes.
+        std::string joined;
+        std::size_t blanks = 0;
+        bool afterDash = false;
+        for (const char c : line) {
+            if (c == ' ' || c == '\t') {
+                blanks += !afterDash;
+                continue;
+            }
+            if (c != '-') joined.append(blanks, ' ');
+            blanks = 0;
+            joined += c;
+            afterDash = c == '-';
+        }
+        if (hasUuid(joined)) return true;
+    }
     std::vector<std::string_view> fields;
     for (std::size_t at = 0; at < line.size();) {
         if (line[at] == ' ' || line[at] == '\t') {
@@ -222,7 +242,7 @@ bool OrdinaryIdentifiers::carriedBy(std::string_view line) {
     const bool few = fields.size() <= kMostFieldsForWeakMarks;
     for (const std::string_view field : fields) {
         const Path path = pathOf(field);
-        if (hasUrl(field) || hasPublicPrefix(field) || hasUuid(field) || path == Path::strong) return true;
+        if (hasUrl(field) || hasPublicPrefix(field) || path == Path::strong) return true;
         if (few && (path == Path::weak || hasVersion(field))) return true;
         if (fields.size() <= 2 && isBase58Id(field)) return true;
     }

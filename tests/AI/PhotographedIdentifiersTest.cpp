@@ -1,5 +1,5 @@
 // Pictures of ordinary identifiers (a module checksum file, authorized public keys with their
-// owners) and of keys after a name, drawn in the monospace fonts the setup installs and read by
+// owners, links to shared documents, UUIDs beside digests) and of keys after a name, drawn in the monospace fonts the setup installs and read by
 // the real recognizer in its automatic language: masking the text read hides nothing of the
 // identifiers and leaves nothing of the keys.
 #include "AI/TextRecognition.h"
@@ -49,9 +49,11 @@ private:
     int index_ = 0;
 };
 
-TEST_F(PhotographedIdentifiersTest, ChecksumsAndPublicKeysReadFromPicturesStayVisible) {
+TEST_F(PhotographedIdentifiersTest, ChecksumsPublicKeysLinksAndUuidsReadFromPicturesStayVisible) {
     for (const IdentifierPage& page : identifierPages(97)) {
-        if (page.kind != "module checksums" && page.kind != "authorized keys") continue;
+        if (page.kind != "module checksums" && page.kind != "authorized keys" && page.kind != "shared document links" &&
+            page.kind != "UUIDs and digests")
+            continue;
         const QStringList drawn = qtLines(page.lines);
         readAtTwoSizes(page.kind, drawn, [&](const std::string& read) {
             SCOPED_TRACE("read:\n" + read);

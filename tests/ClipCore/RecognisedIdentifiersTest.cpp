@@ -51,6 +51,20 @@ TEST(RecognisedIdentifiersTest, IdentifierPagesStayVisible) {
     }
 }
 
+// Identifier lines as the recognizer read them at 13 and 16 px: a link's scheme read apart from
+// its host, blanks inside the document's id; a UUID's dashes with blanks beside them.
+TEST(RecognisedIdentifiersTest, IdentifiersAsRecognitionReadsThemStayVisible) {
+    const std::string pages[] = {
+        "https: //docs.example.com/spreadsheet s/d/1rj5J3PxiynYNaFQ5KcFbd1 6aAlonxBt gbDF 9AEeVaYz/edit\n"
+        "https: //docs.example.com/document /d/1HF spk jP6SUX56_K09u75xs 9XobvHdqCgUrf2cDJIV6y2/edit\n"
+        "https: //docs.example.com/spreadsheet s/d/1AuBx7017 jeW5gf 7DRSJGwwaWovdgsX1T8r74n_B5Vpd/edit\n",
+        "F6EDFC61 - FB98 - 66E3 - FA6D -57365732019B b003f12eac51bb3851f8a6a8ad25101781983c16\n"
+        "0A51C7E2 - 9D04 - 4B7F - 8E21 - C3D5A90B6F14 9c4aE51d07b3f82a6e9d0c5b41f7a3e8d2c6b9f0\n"
+        "D3B8F1A0 - 27C6 - 4E95 - B0D4 - 5F1E8A3C7D29 e1f0a9b8c7d6E5f4a3b2c1d0e9f8a7b6c5d4e3f2\n",
+    };
+    for (const std::string& page : pages) EXPECT_EQ(SecretScanner::masked(page, TextOrigin::recognised), page);
+}
+
 // A key's base64 after its name (an environment file's variable, a cluster secret, a service
 // account's JSON), wrapped as a terminal wraps a long line: none of the key's data in clear, the
 // lines around it kept.
