@@ -1,6 +1,7 @@
 #include "ClipCore/KeyBodyRuns.h"
 
 #include "ClipCore/KeyLines.h"
+#include "ClipCore/OrdinaryIdentifiers.h"
 #include "ClipCore/PrivateKeyBlocks.h"
 #include "ClipCore/UnicodeText.h"
 
@@ -33,6 +34,8 @@ constexpr std::size_t kLeastDashRun = 3;
 constexpr std::size_t kLongestLineNumber = 6;
 // No line of fewer base64 characters is a line of a key's fixed fields.
 constexpr std::size_t kLeastFieldsBase64 = 16;
+// A key's full line read at a small size: blanks inside, no other stray character.
+constexpr std::size_t kLeastSmallTextKeyLine = 56;
 
 using keylines::isBlank;
 
@@ -211,7 +214,7 @@ std::vector<TextRange> KeyBodyRuns::find(std::string_view text, bool keyFound) {
     // The run being read: its first and last lines, its body lines, and the line before it.
     struct Run {
         Line first{}, last{};
-        std::size_t bodies = 0, keyLike = 0;
+        std::size_t bodies = 0, keyLike = 0, smallText = 0;
         bool open = false;
     } run;
     std::optional<Line> above;  // the line right above the run or the line being read, if any
@@ -221,8 +224,9 @@ std::vector<TextRange> KeyBodyRuns::find(std::string_view text, bool keyFound) {
         if (!run.open || run.bodies + run.keyLike == 0) return void(run = Run{});
         const bool markerAbove = above && isMarkerLike(text.substr(above->contentStart, above->contentEnd - above->contentStart));
         const bool markerBelow = below && isMarkerLike(text.substr(below->contentStart, below->contentEnd - below->contentStart));
-        // Lines only like a key's are one beside a marker; body lines beside one, or many.
-        if (run.bodies >= kLongRun || ((markerAbove || markerBelow) && run.bodies + run.keyLike > 0)) {
+        // Lines only like a key's are one beside a marker; body lines beside one, or many, full
+        // lines read at a small size with blanks inside counted in.
+        if (run.bodies + run.smallText >= kLongRun || ((markerAbove || markerBelow) && run.bodies + run.keyLike > 0)) {
             // A mail quote's marks before the first line stay.
             const Line& first = markerAbove ? *above : run.first;
             std::size_t lower = first.contentStart;
@@ -252,6 +256,9 @@ std::vector<TextRange> KeyBodyRuns::find(std::string_view text, bool keyFound) {
                 // last line after them; a run of them alone is none.
                 kind = RunLine::member;
             }
+            // A line of an ordinary identifier (a link, a checksum after its module, a public key
+            // with its owner) is none of a key's, however like one its data is.
+            if (kind != RunLine::none && OrdinaryIdentifiers::carriedBy(content)) kind = RunLine::none;
             if (kind == RunLine::none) {
                 close(line);
                 above = line;
@@ -261,6 +268,7 @@ std::vector<TextRange> KeyBodyRuns::find(std::string_view text, bool keyFound) {
                 run.last = line;
                 run.bodies += kind == RunLine::body;
                 run.keyLike += keyLike;
+                run.smallText += keyLike && mix.others == 0 && mix.written >= kLeastSmallTextKeyLine;
             }
             previous = content;
         }

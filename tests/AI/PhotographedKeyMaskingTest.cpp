@@ -84,14 +84,16 @@ struct SweepForm {
     bool lineNumbers, lightOnDark;
 };
 
-void sweep(const std::vector<SweepForm>& forms) {
+void sweep(const std::vector<SweepForm>& forms, std::initializer_list<KeyCut> cuts = {KeyCut::bottom, KeyCut::top}) {
     TestFolder folder;
     const std::vector<KeyFile> keys = generateKeys(folder.path());
     TesseractTextRecognizer recognizer;
     for (const SweepForm& form : forms) {
         Tally tally;
         for (const KeyFile& key : keys) {
-            for (const KeyCut cut : {KeyCut::bottom, KeyCut::top}) {
+            for (const KeyCut cut : cuts) {
+                // Lines from the middle of a key of three body lines or more.
+                if (cut == KeyCut::both && key.lines.size() < 7) continue;
                 for (const QString& family : monospaceFamilies()) {
                     for (const int pixels : form.sizes) {
                         const KeyPictureStyle style{family, pixels, form.copy, form.lineNumbers, form.lightOnDark};
@@ -108,6 +110,12 @@ void sweep(const std::vector<SweepForm>& forms) {
 
 TEST(PhotographedKeyMaskingTest, DISABLED_SweepAsDrawn) {
     sweep({{"as drawn", {10, 12, 14, 16, 18, 20, 22, 24}, PictureCopy::png, false, false}});
+}
+
+// Small text: at 9 px the engine reads key lines with blanks inside; with no marker in view a
+// long run of them is all there is to find.
+TEST(PhotographedKeyMaskingTest, DISABLED_SweepSmallText) {
+    sweep({{"9 px", {9}, PictureCopy::png, false, false}}, {KeyCut::bottom, KeyCut::top, KeyCut::both});
 }
 
 TEST(PhotographedKeyMaskingTest, DISABLED_SweepCopies) {

@@ -84,6 +84,10 @@ KeyPicture drawKeyPicture(const KeyFile& key, KeyCut cut, const KeyPictureStyle&
         picture.keyLines = body.mid(0, 10);
         drawn = QStringList{QStringLiteral("$ cat ~/.ssh/%1").arg(name), lines.front()} + picture.keyLines;
         picture.prompt = "cat ~/.ssh/";
+    } else if (cut == KeyCut::both) {
+        picture.keyLines = body.mid(1, std::min<qsizetype>(10, body.size() - 2));
+        drawn = QStringList{QStringLiteral("$ sed -n 3,12p ~/.ssh/%1").arg(name)} + picture.keyLines;
+        picture.prompt = "sed -n";
     } else {
         picture.keyLines = body.mid(std::max<qsizetype>(0, body.size() - 10));
         drawn = picture.keyLines + QStringList{lines.back(), QStringLiteral("$ ls ~/.ssh")};
@@ -146,7 +150,8 @@ int linesInClear(const QStringList& keyLines, const std::string& text) {
 
 std::string describe(const KeyFile& key, KeyCut cut, const KeyPictureStyle& style) {
     const char* copies[] = {"png", "jpeg 70", "twice the size"};
-    return key.name + (cut == KeyCut::bottom ? ", cut at the bottom, " : ", cut at the top, ") +
+    const char* cuts[] = {", cut at the bottom, ", ", cut at the top, ", ", cut at both ends, "};
+    return key.name + cuts[int(cut)] +
            style.family.toStdString() + " " + std::to_string(style.pixels) + " px, " + copies[int(style.copy)] +
            (style.lineNumbers ? ", line numbers" : "") + (style.lightOnDark ? ", light on dark" : "");
 }

@@ -11,8 +11,9 @@
 namespace brevalto {
 
 // Private keys made at test time by ssh-keygen and openssl (none is ever kept), and pictures of
-// them as a screen shows them: cut at the bottom (a prompt, the header and the first lines) or at
-// the top (the last lines, the footer and a prompt), drawn in a monospace font, saved as a PNG, a
+// them as a screen shows them: cut at the bottom (a prompt, the header and the first lines), at
+// the top (the last lines, the footer and a prompt) or at both ends (a prompt and lines from the
+// middle, no marker in view), drawn in a monospace font, saved as a PNG, a
 // JPEG of quality 70 or a copy at twice the size, with an editor's line numbers or light on dark.
 struct KeyFile {
     std::string name;
@@ -23,7 +24,7 @@ struct KeyFile {
 // failure and leaves that key out.
 std::vector<KeyFile> generateKeys(const std::filesystem::path& folder);
 
-enum class KeyCut { bottom, top };
+enum class KeyCut { bottom, top, both };
 enum class PictureCopy { png, jpeg70, twice };
 
 struct KeyPictureStyle {
