@@ -417,7 +417,8 @@ TEST_F(AppEndToEnd, CtrlQDuringAScrollingCaptureCancelsItAndQuitsAtOnce) {
         // The grabs go on, and the keyboard stays where the user put it.
         const std::size_t entries = std::size_t(std::distance(fs::directory_iterator(staging), fs::directory_iterator()));
         ASSERT_TRUE(waitUntil([&] { return stagingWith(entries + 1) == staging; }, 60000)) << "the capture stopped";
-        EXPECT_EQ(run("xdotool", {"getactivewindow"}), keyboard) << "a grab took the keyboard away";
+        EXPECT_EQ(run("xdotool", {"getactivewindow"}).toStdString(), keyboard.toStdString())
+            << "a grab took the keyboard away";
 
         run("xdotool", {"key", "--clearmodifiers", "ctrl+q"});
         QElapsedTimer quitting;
