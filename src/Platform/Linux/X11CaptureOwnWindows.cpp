@@ -82,7 +82,8 @@ std::atomic<bool> framesFollowShapes = true;
 // Nothing of the window reaches the screen: it is unmapped or its shape is empty.
 bool showsNothing(xcb_connection_t* c, xcb_window_t window) {
     if (!viewable(c, window)) return true;
-    auto* shape = xcb_shape_get_rectangles_reply(c, xcb_shape_get_rectangles(c, window, XCB_SHAPE_SK_BOUNDING), nullptr);
+    const auto cookie = xcb_shape_get_rectangles(c, window, XCB_SHAPE_SK_BOUNDING);
+    auto* shape = xcb_shape_get_rectangles_reply(c, cookie, nullptr);
     const bool empty = shape && xcb_shape_get_rectangles_rectangles_length(shape) == 0;
     std::free(shape);
     return empty;
@@ -250,8 +251,8 @@ X11CaptureOwnWindows::X11CaptureOwnWindows(const QRect& area, std::chrono::milli
             if (frame != XCB_NONE && !rootRectOf(c, frame).intersects(area)) continue;
             if (frame != XCB_NONE && w->isActiveWindow() && framesFollowShapes && unframed(c, id, frame)) {
                 blanked_.emplace_back(w);
-                xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED, id, 0, 0, 0,
-                                     nullptr);
+                xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED, id,
+                                     0, 0, 0, nullptr);
                 if (frame != id) blankFrames.push_back(frame);
                 continue;
             }
