@@ -6,6 +6,7 @@
 #include "QtWait.h"
 #include "TestFolder.h"
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -100,6 +101,39 @@ protected:
         for (const auto& line : recognizer_.readText(image, image.rect(), {"en-US"}, {}))
             lines << QString::fromStdString(line.text);
         return lines.join('\n');
+    }
+
+    // Starts a scrolling capture by its link, allowed at the prompt, over `client` (root pixels)
+    // of the frontmost window.
+    void startScrollingCapture(const QRect& client) {
+        run(kProgram, {"brevalto://capture?mode=scrolling"});
+        QString prompt;
+        ASSERT_TRUE(waitUntil([&] {
+            for (const QString& w : run("xdotool", {"search", "--onlyvisible", "--name", "^Brevalto$"}).split('\n'))
+                if (!w.isEmpty() && run("xprop", {"-id", w, "_NET_WM_WINDOW_TYPE"}).contains("DIALOG")) prompt = w;
+            return !prompt.isEmpty();
+        })) << "no confirmation";
+        run("xdotool", {"windowactivate", "--sync", prompt});
+        run("xdotool", {"key", "shift+Tab", "space"});
+        // On the frozen frame the user drags over the page's view.
+        ASSERT_TRUE(waitUntil([&] {
+            for (const QString& w : run("xdotool", {"search", "--onlyvisible", "--class", "brevalto"}).split('\n'))
+                if (!w.isEmpty() && run("xwininfo", {"-id", w}).contains("Width: 1920")) return true;
+            return false;
+        })) << "no frozen frame";
+        const QPoint from = client.topLeft() + QPoint(4, 4), to = client.bottomRight() - QPoint(4, 4);
+        run("xdotool", {"mousemove", QString::number(from.x()), QString::number(from.y()), "mousedown", "1",
+                        "mousemove", QString::number(to.x()), QString::number(to.y()), "mouseup", "1"});
+    }
+
+    // Where a window lies on the root.
+    QRect rootRectOf(const QString& window) {
+        const QString info = run("xwininfo", {"-id", window});
+        const auto value = [&](const char* name) {
+            const auto match = QRegularExpression(QString::fromLatin1(name) + QStringLiteral(":\\s+(-?\\d+)")).match(info);
+            return match.hasMatch() ? match.captured(1).toInt() : -1;
+        };
+        return {value("Absolute upper-left X"), value("Absolute upper-left Y"), value("Width"), value("Height")};
     }
 
     TestFolder home_;
@@ -199,25 +233,7 @@ TEST_F(AppEndToEnd, AScrollingCaptureStoppedAtItsBudgetIsSavedAndTheQuitEnds) {
     const QRect client(words[1].toInt(), words[2].toInt(), words[3].toInt(), words[4].toInt());
     activate("Scroll Page");
 
-    // The link asks first; the user allows it.
-    run(kProgram, {"brevalto://capture?mode=scrolling"});
-    QString prompt;
-    ASSERT_TRUE(waitUntil([&] {
-        for (const QString& w : run("xdotool", {"search", "--onlyvisible", "--name", "^Brevalto$"}).split('\n'))
-            if (!w.isEmpty() && run("xprop", {"-id", w, "_NET_WM_WINDOW_TYPE"}).contains("DIALOG")) prompt = w;
-        return !prompt.isEmpty();
-    })) << "no confirmation";
-    run("xdotool", {"windowactivate", "--sync", prompt});
-    run("xdotool", {"key", "shift+Tab", "space"});
-    // On the frozen frame the user drags over the page's view.
-    ASSERT_TRUE(waitUntil([&] {
-        for (const QString& w : run("xdotool", {"search", "--onlyvisible", "--class", "brevalto"}).split('\n'))
-            if (!w.isEmpty() && run("xwininfo", {"-id", w}).contains("Width: 1920")) return true;
-        return false;
-    })) << "no frozen frame";
-    const QPoint from = client.topLeft() + QPoint(4, 4), to = client.bottomRight() - QPoint(4, 4);
-    run("xdotool", {"mousemove", QString::number(from.x()), QString::number(from.y()), "mousedown", "1", "mousemove",
-                    QString::number(to.x()), QString::number(to.y()), "mouseup", "1"});
+    ASSERT_NO_FATAL_FAILURE(startScrollingCapture(client));
 
     // The capture scrolls on until its height budget (30,000 px) stops it; its panel says so.
     const QString panel = run("xdotool", {"search", "--sync", "--onlyvisible", "--name", "^Scrolling Capture$"}).section('\n', 0, 0);
@@ -349,6 +365,72 @@ TEST_F(AppEndToEnd, AClipWithACutPrivateKeyLeavesThePanelAndTheHistoryWorkingAcr
         << "a later copy was lost";
     EXPECT_TRUE(historyHolds(clip));
     quit();
+}
+
+// Ctrl+Q during a scrolling capture, in the panel opened by its hot key over the capture's view
+// or in the capture's own window, cancels the capture (its strips removed) and quits at once.
+// Each grab takes our windows in its way off the screen for a moment: the panel, unmapped, once
+// lost the keyboard to the page for good, and the capture's window had no quit key at all.
+TEST_F(AppEndToEnd, CtrlQDuringAScrollingCaptureCancelsItAndQuitsAtOnce) {
+    const fs::path stagingRoot = home_ / "run" / "Brevalto-scroll-staging";
+    // The capture's folder of strips, once it holds more than `count` entries.
+    const auto stagingWith = [&](std::size_t count) {
+        std::error_code error;
+        for (const auto& folder : fs::directory_iterator(stagingRoot, error)) {
+            const auto entries = fs::directory_iterator(folder.path(), error);
+            if (!error && std::size_t(std::distance(fs::begin(entries), fs::end(entries))) > count) return folder.path();
+        }
+        return fs::path();
+    };
+    for (const bool inPanel : {true, false}) {
+        SCOPED_TRACE(inPanel ? "in the panel" : "in the capture's window");
+        app_.setProcessEnvironment(env_);
+        app_.setProcessChannelMode(QProcess::ForwardedChannels);
+        app_.start(kProgram, {});
+        ASSERT_TRUE(waitUntil([&] { return hasWindowNamed("^Brevalto$"); }, 20000)) << "the panel never mapped";
+        const QString panel = run("xdotool", {"search", "--onlyvisible", "--name", "^Brevalto$"}).split('\n').first();
+        const int closedHeight = rootRectOf(panel).height();
+        QProcess page;
+        page.start(QStringLiteral(BREVALTO_BINARY_DIR "/tests/ScrollPage"), {"700", "500", "40000"});
+        ASSERT_TRUE(waitUntil([&] { return page.canReadLine(); }, 10000));
+        // The page lies where the panel opens.
+        const QString pageWindow = run("xdotool", {"search", "--onlyvisible", "--name", "^Scroll Page$"}).split('\n').first();
+        run("xdotool", {"windowmove", "--sync", pageWindow, "400", "100"});
+        activate("Scroll Page");
+        const QRect client = rootRectOf(pageWindow);
+        ASSERT_NO_FATAL_FAILURE(startScrollingCapture(client));
+        fs::path staging;
+        ASSERT_TRUE(waitUntil([&] { return !(staging = stagingWith(3)).empty(); }, 60000)) << "no frames were taken";
+
+        QString keyboard = panel;
+        if (inPanel) {
+            run("xdotool", {"key", "super+shift+space"});
+            ASSERT_TRUE(waitUntil([&] { return rootRectOf(panel).height() > closedHeight + 100; }, 20000))
+                << "the hot key did not open the panel";
+            ASSERT_TRUE(rootRectOf(panel).intersects(client)) << "the panel does not lie over the capture's view";
+        } else {
+            keyboard = run("xdotool", {"search", "--onlyvisible", "--name", "^Scrolling Capture$"}).split('\n').first();
+            run("xdotool", {"windowactivate", "--sync", keyboard});
+        }
+        ASSERT_TRUE(waitUntil([&] { return run("xdotool", {"getactivewindow"}) == keyboard; }, 20000))
+            << "the window never had the keyboard";
+        // The grabs go on, and the keyboard stays where the user put it.
+        const std::size_t entries = std::size_t(std::distance(fs::directory_iterator(staging), fs::directory_iterator()));
+        ASSERT_TRUE(waitUntil([&] { return stagingWith(entries + 1) == staging; }, 60000)) << "the capture stopped";
+        EXPECT_EQ(run("xdotool", {"getactivewindow"}).toStdString(), keyboard.toStdString())
+            << "a grab took the keyboard away";
+
+        run("xdotool", {"key", "--clearmodifiers", "ctrl+q"});
+        QElapsedTimer quitting;
+        quitting.start();
+        ASSERT_TRUE(app_.waitForFinished(20000)) << "Ctrl+Q did not quit";
+        EXPECT_LT(quitting.elapsed(), 1000) << "the quit took " << quitting.elapsed() << " ms";
+        EXPECT_EQ(app_.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(app_.exitCode(), 0);
+        EXPECT_FALSE(fs::exists(staging)) << "the capture's strips were left behind";
+        page.terminate();
+        page.waitForFinished(3000);
+    }
 }
 
 }  // namespace

@@ -138,7 +138,8 @@ void AppDelegate::offerNewHistory() {
 }
 
 // Linux desktops mostly have no global menu bar: the main menu's actions are keys of every window
-// of ours (the panel, the settings window), and text fields bring the Edit keys themselves.
+// of ours (the panel, the settings window, a capture's panel, a pinned image ...), and text fields
+// bring the Edit keys themselves.
 void AppDelegate::buildMainMenu() {
     appMenu_ = new QMenu(QStringLiteral("Brevalto"));
     appMenu_->setParent(nullptr);
@@ -153,6 +154,19 @@ void AppDelegate::buildMainMenu() {
     quitAction_->setObjectName(QStringLiteral("menu-quit"));
 
     connect(this, &QObject::destroyed, appMenu_, &QObject::deleteLater);
+    qApp->installEventFilter(this);
+}
+
+bool AppDelegate::eventFilter(QObject* watched, QEvent* event) {
+    // Dialogs and popups are left alone: a modal prompt keeps the keys to itself until answered.
+    if (event->type() == QEvent::Show && watched->isWidgetType() && quitAction_) {
+        auto* window = static_cast<QWidget*>(watched);
+        const Qt::WindowType type = window->windowType();
+        if (window->isWindow() && (type == Qt::Window || type == Qt::Tool) && !window->isModal() &&
+            !window->actions().contains(quitAction_))
+            window->addActions({settingsAction_, quitAction_});
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void AppDelegate::buildSettingsWindow() {

@@ -80,6 +80,10 @@ public:
 signals:
     void quitRequested();
 
+protected:
+    // Gives the main menu's keys to each window of ours as it first shows.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void buildMainMenu();
     void offerNewHistory();

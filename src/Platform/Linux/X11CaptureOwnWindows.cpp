@@ -10,6 +10,7 @@
 #include <QThread>
 #include <QWindow>
 
+#include <xcb/shape.h>
 #include <xcb/xcb.h>
 
 #include <atomic>
@@ -70,6 +71,27 @@ bool viewable(xcb_connection_t* c, xcb_window_t window) {
     const bool result = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
     std::free(a);
     return result;
+}
+
+// A window of ours keeps the keyboard through a grab by staying mapped with an empty shape. A
+// window manager's frame around it follows the window's shape once the manager has seen the
+// change; one that never does is found out at the first grab, and from then on such windows are
+// unmapped like the others.
+std::atomic<bool> framesFollowShapes = true;
+
+// Nothing of the window reaches the screen: it is unmapped or its shape is empty.
+bool showsNothing(xcb_connection_t* c, xcb_window_t window) {
+    if (!viewable(c, window)) return true;
+    const auto cookie = xcb_shape_get_rectangles(c, window, XCB_SHAPE_SK_BOUNDING);
+    auto* shape = xcb_shape_get_rectangles_reply(c, cookie, nullptr);
+    const bool empty = shape && xcb_shape_get_rectangles_rectangles_length(shape) == 0;
+    std::free(shape);
+    return empty;
+}
+
+// A window that its frame, if any, adds nothing to: emptied, it leaves nothing on screen.
+bool unframed(xcb_connection_t* c, xcb_window_t window, xcb_window_t frame) {
+    return frame == window || rootRectOf(c, frame).size() == rootRectOf(c, window).size();
 }
 
 // Remembers the window manager's frame of each top-level window of ours that goes away (hidden
@@ -218,16 +240,23 @@ void X11CaptureOwnWindows::followWithdrawals() {
 X11CaptureOwnWindows::X11CaptureOwnWindows(const QRect& area, std::chrono::milliseconds repaintDelay) {
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
     xcb_connection_t* c = qtConnection();
-    std::vector<xcb_window_t> frames;
+    std::vector<xcb_window_t> frames, blankFrames;
     onGuiThread([&] {
         WithdrawnFrames* withdrawn = WithdrawnFrames::instance();
         for (QWidget* w : QApplication::topLevelWidgets()) {
             if (!w->isVisible() || w->isMinimized() || w->windowType() == Qt::Desktop) continue;
-            if (c && w->internalWinId()) {
-                // A window away from the area cannot show in it: leave it alone.
-                const xcb_window_t frame = topLevelOf(c, xcb_window_t(w->internalWinId()));
-                if (frame != XCB_NONE && !rootRectOf(c, frame).intersects(area)) continue;
+            const auto id = xcb_window_t(w->internalWinId());
+            const xcb_window_t frame = c && id ? topLevelOf(c, id) : XCB_NONE;
+            // A window away from the area cannot show in it: leave it alone.
+            if (frame != XCB_NONE && !rootRectOf(c, frame).intersects(area)) continue;
+            if (frame != XCB_NONE && w->isActiveWindow() && framesFollowShapes && unframed(c, id, frame)) {
+                blanked_.emplace_back(w);
+                xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED, id,
+                                     0, 0, 0, nullptr);
+                if (frame != id) blankFrames.push_back(frame);
+                continue;
             }
+            if (w->isActiveWindow()) keyboard_ = w;
             hidden_.emplace_back(w);
             w->hide();
         }
@@ -236,12 +265,13 @@ X11CaptureOwnWindows::X11CaptureOwnWindows(const QRect& area, std::chrono::milli
         const auto taken = withdrawn->take();
         frames = taken.frames;
         // Every unmap, menus' and frameless windows' too, reaches the server before the shot.
-        if (!hidden_.empty() || !frames.empty() || taken.unsent) syncQt();
+        if (!hidden_.empty() || !blanked_.empty() || !frames.empty() || taken.unsent) syncQt();
     });
-    // The window manager takes its frames down after the windows went: wait for that (briefly,
-    // whatever it does), then give the windows below a moment to repaint. A frame already down
-    // when the grab begins costs nothing: the grab goes ahead as if nothing of ours were there.
-    bool waited = !hidden_.empty();
+    // The window manager takes its frames down after the windows went, and empties the frames of
+    // emptied windows: wait for that (briefly, whatever it does), then give the windows below a
+    // moment to repaint. A frame already down when the grab begins costs nothing: the grab goes
+    // ahead as if nothing of ours were there.
+    bool waited = !hidden_.empty() || !blanked_.empty();
     QDeadlineTimer deadline(1000);
     for (xcb_window_t frame : frames) {
         while (viewable(c, frame) && !deadline.hasExpired()) {
@@ -249,15 +279,37 @@ X11CaptureOwnWindows::X11CaptureOwnWindows(const QRect& area, std::chrono::milli
             QThread::msleep(2);
         }
     }
+    for (xcb_window_t frame : blankFrames) {
+        while (!showsNothing(c, frame) && !deadline.hasExpired()) QThread::msleep(2);
+        if (!showsNothing(c, frame)) framesFollowShapes = false;
+    }
+    if (!framesFollowShapes && !blankFrames.empty()) {
+        // This window manager keeps the frames: the windows go after all, as the others did.
+        onGuiThread([this] {
+            for (auto& w : std::exchange(blanked_, {})) {
+                if (!w) continue;
+                if (QWindow* window = w->windowHandle()) window->setMask(w->mask());
+                if (w->isActiveWindow()) keyboard_ = w;
+                hidden_.push_back(w);
+                w->hide();
+            }
+            syncQt();
+        });
+    }
     if (waited) QThread::msleep(static_cast<unsigned long>(repaintDelay.count()));
 }
 
 X11CaptureOwnWindows::~X11CaptureOwnWindows() {
-    if (hidden_.empty()) return;
+    if (hidden_.empty() && blanked_.empty()) return;
     onGuiThread([this] {
         for (auto& w : hidden_) {
             if (w) w->show();
         }
+        // The shape the window had: the one its widget gave it, if any.
+        for (auto& w : blanked_) {
+            if (QWindow* window = w ? w->windowHandle() : nullptr) window->setMask(w->mask());
+        }
+        if (keyboard_ && keyboard_->isVisible()) keyboard_->activateWindow();
         syncQt();
     });
 }
