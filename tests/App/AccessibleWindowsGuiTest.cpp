@@ -118,6 +118,10 @@ TEST_F(AppDelegateTest, EveryControlThatTakesInputIsReadByItsLabelInEveryWindow)
     app->screenshots()->run(ScreenshotCommand::scrolling, false);
     ASSERT_TRUE(shown(QStringLiteral("Scrolling Capture")));
     walk();
+    // The capture and the pinned image outlive this delegate's windows: leave neither to later tests.
+    app->screenshots()->cancel();
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (window->windowTitle() == QStringLiteral("Brevalto Reference")) window->close();
 
     for (const std::string& control : misread) ADD_FAILURE() << control;
     EXPECT_GE(pickers.size(), 20u);
