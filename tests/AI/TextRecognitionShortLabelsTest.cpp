@@ -67,7 +67,7 @@ TEST_F(TextRecognitionShortLabelsTest, ShortLabelsOfEveryLanguageReadInTheirWrit
         // Chinese, Japanese and Korean come back with blanks of their own between words.
         const bool cjk = cjkCharacters(label.label) > 0;
         const auto plain = [cjk](QString s) { return cjk ? s.remove(' ') : s.simplified(); };
-        EXPECT_EQ(plain(result.text), plain(label.label)) << result.text.toStdString();
+        EXPECT_EQ(plain(result.text).toStdString(), plain(label.label).toStdString());
         EXPECT_EQ(result.uncertainLines, 0);
     }
 }
