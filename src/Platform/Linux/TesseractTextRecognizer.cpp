@@ -41,10 +41,10 @@ constexpr qint64 kMaxUpscaledPixels = 32'000'000;
 constexpr int kMaxWorkers = 4;
 // Initialised engines kept for reuse, over all languages: a page's workers and an engine or two of
 // each other language of automatic mode.
-constexpr std::size_t kMaxIdleEngines = 2 * kMaxWorkers + 6;
+constexpr std::size_t kMaxIdleEngines = 4 * kMaxWorkers;
 // Lines that another language reads again per engine: a few lines are read by one engine, those
 // of a page of another writing by several at once.
-constexpr std::size_t kLinesPerEngine = 8;
+constexpr std::size_t kLinesPerEngine = 4;
 
 }  // namespace
 
