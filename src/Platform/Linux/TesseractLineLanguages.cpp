@@ -20,7 +20,7 @@ constexpr float kSettledConfidence = 0.85f;
 // confidence.
 constexpr std::size_t kShortReading = 4;
 // Lines the languages read in turn to rank the languages of the page.
-constexpr std::size_t kSampleLines = 3;
+constexpr std::size_t kSampleLines = 6;
 // A reading that takes a line with this confidence settles it; one that holds kana with the lower
 // one (no other language reads kana).
 constexpr float kCertain = 0.95f;
@@ -156,10 +156,12 @@ bool showsMarks(const QImage& grey, const QRect& area) {
         }
         return last - first + 1;
     };
-    // A letter's body: a third of the line high or more, and more than a stroke across its middle
-    // (the stem of an i or a j, serifs and all, carries a dot, not a mark).
+    // A letter's body: a third of the line high or more, as wide as a vowel (not a comma under a
+    // dot), and more than a stroke across its middle (the stem of an i or a j, serifs and all,
+    // carries a dot, not a mark).
     const auto body = [&](const Shape& s) {
-        return s.height() * 10 >= height * 3 && s.width() * 20 >= s.height() * 9 && middleWidth(s) * 5 >= s.height() * 2;
+        return s.height() * 10 >= height * 3 && s.width() * 10 >= height * 3 && s.width() * 20 >= s.height() * 9 &&
+               middleWidth(s) * 5 >= s.height() * 2;
     };
     const auto small = [&](const Shape& s) { return s.height() * 20 <= height * 9 && s.width() * 10 <= height * 6; };
     for (const Shape& mark : shapes) {
