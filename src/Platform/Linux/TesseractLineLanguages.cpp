@@ -19,7 +19,7 @@ constexpr float kSettledConfidence = 0.85f;
 // Readings at most this many non-blank characters long are words or two, whatever their
 // confidence.
 constexpr std::size_t kShortReading = 4;
-// Lines the languages read in turn to rank the languages of the page.
+// Lines all the languages read to rank the languages of the page.
 constexpr std::size_t kSampleLines = 6;
 // A reading that takes a line with this confidence settles it; one that holds kana with the lower
 // one (no other language reads kana).
@@ -338,10 +338,10 @@ std::vector<char> chooseReadings(std::vector<RecognizedLine>& lines, const std::
         if (wins[k] > 0) rank.push_back(k);
     std::stable_sort(rank.begin(), rank.end(), [&](std::size_t a, std::size_t b) { return wins[a] > wins[b]; });
     if (rank.empty()) return finish();
-    // A page mostly of another writing: its language reads every line, the first language's
-    // readings of a few of its signs as letters with confidence included.
-    if (languages[rank[0]] != firstScript && std::size_t(wins[rank[0]]) * 2 > queue.size() &&
-        queue.size() > kSampleLines) {
+    // A page mostly of another writing: its language reads every line no language took, the first
+    // language's readings of a few of its signs as letters with confidence included.
+    if (languages[rank[0]] != firstScript && std::size_t(wins[rank[0]]) * 2 > queue.size() && wins[rank[0]] >= 3) {
+        for (const std::size_t i : queue) settled[i] = settled[i] && !taking[i].empty();
         for (std::size_t i = 0; i < n; ++i) {
             if (pending[i]) continue;
             pageOnly[i] = 1;
