@@ -11,8 +11,13 @@
 //   ssh-keygen) in every monospace font the setup installs at 10 to 24 px, black on white and light
 //   on dark, read in automatic mode against reading with all its languages at once: the Han and
 //   kana characters read, the lines lost or read out of order and the time of each;
+// - short labels and pages of each installed language (English, Japanese, Vietnamese, French,
+//   German, Korean, Simplified Chinese) at 14 and 22 px, read in automatic mode against the engine
+//   given that language: the characters read wrong and the time of each;
+// - putting 7,000 lines of a two-column page in reading order, against sorting them by row;
 // - reading the one QR code of a 1080p screenshot, against turning the image grey.
 #include "AI/TextRecognition.h"
+#include "Platform/Linux/TesseractMissedLines.h"
 #include "Platform/Linux/TesseractTextRecognizer.h"
 #include "RunProgram.h"
 #include "TestFolder.h"
@@ -248,6 +253,138 @@ void BM_AutomaticLatinSweep(benchmark::State& state) {
     state.counters["vs_together"] = eachTime / togetherTime;
 }
 
+// Labels and a page of one language, in the fonts the setup installs for its writing.
+struct LanguageTexts {
+    const char* language;
+    const char* small;  // font at 14 px
+    const char* large;  // at 22 px
+    QStringList labels;
+    QStringList page;
+};
+
+std::vector<LanguageTexts> languageTexts() {
+    return {
+        {"en-US", "DejaVu Sans", "Liberation Sans", {"Save", "Cancel", "Settings", "Open file", "Total: $12.50"},
+         {"The window keeps its size and place when it closes.", "Press the button to save the settings.",
+          "Release notes for version 4.2 are in the folder.", "Your upload finished at 10:30 today.",
+          "Search the history for recent images.", "Pinned clips stay at the top of the list."}},
+        {"ja-JP", "Noto Sans CJK JP", "Noto Sans CJK JP",
+         {QStringLiteral("保存"), QStringLiteral("はい"), QStringLiteral("編集"), QStringLiteral("2024年5月"),
+          QStringLiteral("2026年12月13日 10:30 配信"), QStringLiteral("キャンセル")},
+         {QStringLiteral("東京都の天気は晴れです。"), QStringLiteral("明日は雨が降るでしょう。"),
+          QStringLiteral("設定を保存するにはボタンを押してください。"), QStringLiteral("このファイルは別のプログラムで使用中です。"),
+          QStringLiteral("日本語の文字認識の試験です。"), QStringLiteral("履歴の画像は一覧の上に表示されます。")}},
+        {"vi-VN", "DejaVu Sans", "Liberation Sans",
+         {QStringLiteral("Cài đặt"), QStringLiteral("Hủy"), QStringLiteral("Không"), QStringLiteral("Đồng ý"),
+          QStringLiteral("Tiếng Việt")},
+         {QStringLiteral("Tôi là người Việt Nam và tôi yêu quê hương."), QStringLiteral("Hôm nay trời đẹp, chúng ta đi chơi nhé."),
+          QStringLiteral("Tệp này đang được một chương trình khác sử dụng."), QStringLiteral("Vui lòng nhấn nút để lưu cài đặt."),
+          QStringLiteral("Ngày mai trời sẽ mưa."), QStringLiteral("Lịch sử được giữ trên máy này.")}},
+        {"fr-FR", "DejaVu Sans", "Liberation Sans",
+         {QStringLiteral("à jour"), QStringLiteral("Reçu"), QStringLiteral("Paramètres"), QStringLiteral("Déjà là"),
+          QStringLiteral("Français")},
+         {QStringLiteral("Le chat dort sur le canapé près de la fenêtre."), QStringLiteral("Vous pouvez réessayer à tout moment."),
+          QStringLiteral("Les paramètres sont enregistrés automatiquement."), QStringLiteral("Où se trouve la gare la plus proche ?"),
+          QStringLiteral("Ça coûte douze euros, reçu compris."), QStringLiteral("L'historique reste sur cet ordinateur.")}},
+        {"de-DE", "DejaVu Sans", "Liberation Sans",
+         {QStringLiteral("Größe"), QStringLiteral("Ändern"), QStringLiteral("Schließen"), QStringLiteral("Übersicht"),
+          QStringLiteral("Bestätigen")},
+         {QStringLiteral("Die Größe des Fensters wird gespeichert."), QStringLiteral("Über diese Schaltfläche öffnen Sie die Übersicht."),
+          QStringLiteral("Bitte bestätigen Sie die Änderung."), QStringLiteral("Der Müll wird am Donnerstag abgeholt."),
+          QStringLiteral("Schließen Sie alle Türen vor der Abfahrt."), QStringLiteral("Der Verlauf bleibt auf diesem Rechner.")}},
+        {"ko-KR", "Noto Sans CJK KR", "Noto Sans CJK KR",
+         {QStringLiteral("한국어 설정 변경"), QStringLiteral("파일 열기"), QStringLiteral("저장"), QStringLiteral("취소")},
+         {QStringLiteral("오늘 날씨가 정말 좋습니다."), QStringLiteral("설정을 저장하려면 버튼을 누르세요."),
+          QStringLiteral("이 파일은 다른 프로그램에서 사용 중입니다."), QStringLiteral("한국어 텍스트 인식 시험입니다."),
+          QStringLiteral("내일은 비가 올 것 같습니다."), QStringLiteral("기록은 이 컴퓨터에 남아 있습니다.")}},
+        {"zh-Hans", "Noto Sans CJK SC", "Noto Sans CJK SC",
+         {QStringLiteral("这个问题"), QStringLiteral("设置"), QStringLiteral("关闭窗口"), QStringLiteral("简体中文"),
+          QStringLiteral("保存文件")},
+         {QStringLiteral("这个问题已经解决了。"), QStringLiteral("请点击按钮保存设置。"), QStringLiteral("今天天气很好，我们去公园吧。"),
+          QStringLiteral("这个文件正在被另一个程序使用。"), QStringLiteral("简体中文文字识别测试。"), QStringLiteral("历史记录保存在这台电脑上。")}},
+    };
+}
+
+// Arguments: the language (an index of languageTexts()), pages (1) or labels (0).
+void BM_AutomaticEveryLanguage(benchmark::State& state) {
+    const LanguageTexts texts = languageTexts()[std::size_t(state.range(0))];
+    const bool pages = state.range(1) == 1;
+    TesseractTextRecognizer recognizer;
+    const std::vector<QString> automatic = ocrLanguages("auto", recognizer.supportedLanguages());
+    const std::vector<QString> given = {QString::fromLatin1(texts.language)};
+    const bool unspaced = hanAndKanaCharacters(texts.page.join("")) > 0 || QString(texts.language) == "ko-KR";
+    const auto plain = [unspaced](QString text) { return unspaced ? text.remove(' ').remove('\n') : text.simplified(); };
+    std::vector<std::pair<QImage, QString>> pictures;
+    for (const int size : {14, 22}) {
+        const QFont font = pixelFont(size == 14 ? texts.small : texts.large, size);
+        if (pages) pictures.emplace_back(renderFittedLines(texts.page, font, 8).image, texts.page.join('\n'));
+        else
+            for (const QString& label : texts.labels) pictures.emplace_back(renderFittedLines({label}, font, 8).image, label);
+    }
+    // The engines a running app keeps.
+    recognizer.readText(pictures.front().first, pictures.front().first.rect(), automatic, {});
+    recognizer.readText(pictures.front().first, pictures.front().first.rect(), given, {});
+    double autoTime = 0, givenTime = 0;
+    qsizetype autoWrong = 0, givenWrong = 0, characters = 0;
+    int others = 0;
+    for (auto _ : state) {
+        autoWrong = givenWrong = characters = others = 0;
+        for (const auto& [image, drawn] : pictures) {
+            const auto read = [&](const std::vector<QString>& languages, double& time) {
+                const auto start = Clock::now();
+                const auto lines = recognizer.readText(image, image.rect(), languages, {});
+                time += secondsSince(start);
+                QStringList text;
+                for (const auto& line : lines) text << QString::fromStdString(line.text);
+                return text.join('\n');
+            };
+            const QString byAuto = read(automatic, autoTime), byGiven = read(given, givenTime);
+            autoWrong += editDistance(plain(byAuto), plain(drawn));
+            givenWrong += editDistance(plain(byGiven), plain(drawn));
+            characters += plain(drawn).size();
+            if (!unspaced) others += hanAndKanaCharacters(byAuto);
+        }
+    }
+    const double reads = double(state.iterations()) * double(pictures.size());
+    state.counters["pictures"] = double(pictures.size());
+    state.counters["auto_wrong_pct"] = 100.0 * double(autoWrong) / double(characters);
+    state.counters["given_wrong_pct"] = 100.0 * double(givenWrong) / double(characters);
+    state.counters["auto_ms"] = autoTime / reads * 1e3;
+    state.counters["given_ms"] = givenTime / reads * 1e3;
+    state.counters["vs_given"] = autoTime / givenTime;
+    state.counters["han_kana_in_latin"] = others;
+}
+
+// 7,000 lines of a two-column page, in reading order, against sorting them by their rows.
+void BM_ReadingOrderOf7000Lines(benchmark::State& state) {
+    std::mt19937 rng(3);
+    std::vector<RecognizedLine> page;
+    for (int i = 0; i < 7000; ++i) {
+        RecognizedLine line;
+        line.text = std::to_string(i);
+        line.box = QRect((i % 2) * 700 + 20, (i / 2) * 18 + 4, 600 - int(rng() % 200), 14);
+        page.push_back(std::move(line));
+    }
+    double orderTime = 0, sortTime = 0;
+    for (auto _ : state) {
+        std::vector<RecognizedLine> lines = page;
+        auto start = Clock::now();
+        ocr::putInReadingOrder(lines);
+        orderTime += secondsSince(start);
+        if (lines.front().text != "0" || lines.back().text != "6999") state.SkipWithError("the lines were not put in order");
+        lines = page;
+        start = Clock::now();
+        std::stable_sort(lines.begin(), lines.end(), [](const RecognizedLine& a, const RecognizedLine& b) {
+            return std::pair(a.box.left() / 700, a.box.top()) < std::pair(b.box.left() / 700, b.box.top());
+        });
+        sortTime += secondsSince(start);
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["order_ms"] = orderTime / n * 1e3;
+    state.counters["sort_ms"] = sortTime / n * 1e3;
+    state.counters["ratio"] = orderTime / sortTime;
+}
+
 void BM_DecodeQRCode1080p(benchmark::State& state) {
     QImage image(1920, 1080, QImage::Format_ARGB32_Premultiplied);
     image.fill(QColor(245, 245, 245));
@@ -278,6 +415,11 @@ void BM_DecodeQRCode1080p(benchmark::State& state) {
 
 BENCHMARK(BM_RecognizeScreenshot)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_AutomaticLatinSweep)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_AutomaticEveryLanguage)
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
+BENCHMARK(BM_ReadingOrderOf7000Lines)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_DecodeQRCode1080p)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 int main(int argc, char** argv) {

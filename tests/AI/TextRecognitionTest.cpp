@@ -99,9 +99,12 @@ TEST_F(TextRecognitionTest, LanguageChoiceAndOrder) {
         L read;  // empty: nothing read as text
     };
     const Case cases[] = {
-        {{"en-US", "fr-FR", "ja-JP", "vi-VN"}, "auto", {"en-US", "ja-JP", "vi-VN"}},
-        // Without Japanese: the other preferred one, then the rest in order, up to the cap.
-        {{"fr-FR", "de-DE", "vi-VN", "en-US", "ko-KR"}, "auto", {"en-US", "vi-VN", "fr-FR"}},
+        {{"en-US", "fr-FR", "ja-JP", "vi-VN"}, "auto", {"en-US", "ja-JP", "vi-VN", "fr-FR"}},
+        // Without Japanese: the other preferred one, then every other one in order.
+        {{"fr-FR", "de-DE", "vi-VN", "en-US", "ko-KR"}, "auto", {"en-US", "vi-VN", "fr-FR", "de-DE", "ko-KR"}},
+        {{"en-US", "fr-FR", "de-DE", "zh-Hans", "ko-KR", "ja-JP", "vi-VN"},
+         "auto",
+         {"en-US", "ja-JP", "vi-VN", "fr-FR", "de-DE", "zh-Hans", "ko-KR"}},
         {{"de-DE", "fr-FR"}, "auto", {"de-DE", "fr-FR"}},
         {{"en-US", "fr-FR", "ja-JP"}, "en-US", {"en-US"}},
         {{"en-US", "fr-FR", "ja-JP"}, "fr-FR", {"fr-FR"}},

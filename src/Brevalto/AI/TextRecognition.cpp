@@ -39,7 +39,6 @@ std::vector<QString> ocrLanguages(const QString& language, const std::vector<QSt
     for (const auto& other : supported) {
         if (!contains(languages, other)) languages.push_back(other);
     }
-    if (languages.size() > kMaxAutomaticOCRLanguages) languages.resize(kMaxAutomaticOCRLanguages);
     return languages;
 }
 

@@ -31,9 +31,6 @@ inline constexpr const char* kAutomaticOCRLanguage = "auto";
 // Languages read first in automatic mode, in this order, when the system supports them.
 inline const QStringList kPreferredOCRLanguages = {QStringLiteral("en-US"), QStringLiteral("ja-JP"),
                                                    QStringLiteral("vi-VN")};
-// Automatic mode reads with at most this many languages: every language added reads again the
-// lines the ones before it may have got wrong, which slows the recognition down.
-inline constexpr std::size_t kMaxAutomaticOCRLanguages = 3;
 // Lines whose confidence is below this count as uncertain.
 inline constexpr float kUncertainOCRConfidence = 0.6f;
 
@@ -42,7 +39,7 @@ inline constexpr float kUncertainOCRConfidence = 0.6f;
 std::vector<QString> supportedOCRLanguages(TextRecognizer& recognizer);
 
 // The languages one recognition reads with. "auto": the supported preferred languages in their
-// order, then the other supported languages in their order, at most kMaxAutomaticOCRLanguages.
+// order, then every other supported language in their order.
 // Any other value must be one of `supported` and is the only language; else throws AIError.
 std::vector<QString> ocrLanguages(const QString& language, const std::vector<QString>& supported);
 

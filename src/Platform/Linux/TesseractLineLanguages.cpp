@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <array>
 #include <set>
 
 namespace brevalto::ocr {
@@ -11,15 +12,39 @@ namespace {
 
 // Below this confidence the first language's reading of a line may be another language's text.
 constexpr float kSureConfidence = 0.7f;
+// A reading in another language takes a line only with this confidence.
+constexpr float kOtherScriptConfidence = 0.7f;
+// A reading of the language most of the page is in settles its line with this confidence.
+constexpr float kSettledConfidence = 0.85f;
+// Readings at most this many non-blank characters long are words or two, whatever their
+// confidence.
+constexpr std::size_t kShortReading = 4;
+// Lines all the languages read to rank the languages of the page.
+constexpr std::size_t kSampleLines = 6;
+// A reading that takes a line with this confidence settles it; one that holds kana with the lower
+// one (no other language reads kana).
+constexpr float kCertain = 0.95f;
+constexpr float kCertainWithKana = 0.9f;
+// A reading in another language that shows the first language's writing with this confidence
+// settles the line as a line of that writing.
+constexpr float kFirstScriptConfidence = 0.6f;
+// What a reading of Han alone gains in a language whose readings on the page hold kana.
+constexpr float kKanaPageBonus = 0.1f;
+// Confidence of a line counted uncertain.
+constexpr float kUncertain = 0.59f;
 
 std::vector<char32_t> codePoints(const RecognizedLine& line) {
     const QList<uint> points = QString::fromStdString(line.text).toUcs4();
     return std::vector<char32_t>(points.begin(), points.end());
 }
 
+// Hangul jamo written alone, which Korean models read for specks, rules and strokes.
+bool loneJamo(char32_t c) { return c >= 0x3130 && c <= 0x318F; }
+
 // Whether `c` is written in `script`: Han with kana and bopomofo (the writings of Chinese and
 // Japanese), Hangul with Han (Korean's).
 bool writtenIn(char32_t c, QChar::Script script) {
+    if (loneJamo(c)) return false;
     const QChar::Script own = QChar::script(c);
     switch (script) {
     case QChar::Script_Han:
@@ -32,55 +57,307 @@ bool writtenIn(char32_t c, QChar::Script script) {
     }
 }
 
-// Letters past Latin-1 (the marks of Vietnamese, of the alphabets of central Europe).
-bool extendedLetter(char32_t c) {
-    return c > 0xFF && QChar::script(c) == QChar::Script_Latin && QChar::isLetter(c);
+// Signs of other writings that look like a dash or a rule.
+bool dashLike(char32_t c) {
+    return c == 0x30FC || c == 0x4E00 || c == 0xFF70 || c == 0x2015 || c == 0x3161 || c == 0x2014 || c == 0x2500;
+}
+
+bool kana(char32_t c) {
+    const QChar::Script script = QChar::script(c);
+    return script == QChar::Script_Hiragana || script == QChar::Script_Katakana;
+}
+
+// Kana that no word starts with: small kana and the long-vowel mark.
+bool neverFirst(char32_t c) {
+    static constexpr char32_t kSmall[] = {0x3041, 0x3043, 0x3045, 0x3047, 0x3049, 0x3063, 0x3083, 0x3085, 0x3087, 0x308E,
+                                          0x30A1, 0x30A3, 0x30A5, 0x30A7, 0x30A9, 0x30C3, 0x30E3, 0x30E5, 0x30E7, 0x30EE,
+                                          0x30F5, 0x30F6, 0x30FC};
+    return std::find(std::begin(kSmall), std::end(kSmall), c) != std::end(kSmall);
+}
+
+bool beyondAscii(char32_t c) { return c > 0x7F && QChar::isLetter(c); }
+
+// A capital B or R between small letters: a sharp s read by a language without it.
+bool sharpSAsCapital(const std::vector<char32_t>& points) {
+    for (std::size_t i = 1; i + 1 < points.size(); ++i) {
+        if ((points[i] == 'B' || points[i] == 'R') && QChar::isLower(points[i - 1]) && QChar::isLower(points[i + 1]))
+            return true;
+    }
+    return false;
+}
+
+struct Shape {
+    int left = 0, top = 0, right = 0, bottom = 0;  // inclusive
+    int width() const { return right - left + 1; }
+    int height() const { return bottom - top + 1; }
+};
+
+// Whether a pixel differs plainly from the background shade.
+bool inked(uchar pixel, int background) { return std::abs(int(pixel) - background) > 80; }
+
+// The shapes of ink (8-connected) of `box` (its commonest shade the background, given back).
+std::vector<Shape> inkShapes(const QImage& grey, const QRect& box, int& background) {
+    const int w = box.width(), h = box.height();
+    std::array<int, 256> shades{};
+    for (int y = 0; y < h; ++y) {
+        const uchar* row = grey.constScanLine(box.top() + y) + box.left();
+        for (int x = 0; x < w; ++x) ++shades[row[x]];
+    }
+    background = int(std::max_element(shades.begin(), shades.end()) - shades.begin());
+    std::vector<char> ink(std::size_t(w) * h);
+    for (int y = 0; y < h; ++y) {
+        const uchar* row = grey.constScanLine(box.top() + y) + box.left();
+        for (int x = 0; x < w; ++x) ink[std::size_t(y) * w + x] = inked(row[x], background);
+    }
+    std::vector<Shape> shapes;
+    std::vector<int> stack;
+    for (int start = 0; start < w * h; ++start) {
+        if (!ink[std::size_t(start)]) continue;
+        Shape shape{start % w, start / w, start % w, start / w};
+        ink[std::size_t(start)] = 0;
+        stack.assign(1, start);
+        while (!stack.empty()) {
+            const int at = stack.back();
+            stack.pop_back();
+            const int x = at % w, y = at / w;
+            shape.left = std::min(shape.left, x);
+            shape.right = std::max(shape.right, x);
+            shape.top = std::min(shape.top, y);
+            shape.bottom = std::max(shape.bottom, y);
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const int nx = x + dx, ny = y + dy;
+                    if (nx < 0 || ny < 0 || nx >= w || ny >= h || !ink[std::size_t(ny) * w + nx]) continue;
+                    ink[std::size_t(ny) * w + nx] = 0;
+                    stack.push_back(ny * w + nx);
+                }
+        }
+        shapes.push_back(shape);
+    }
+    return shapes;
 }
 
 }  // namespace
 
-Doubt doubtOf(const RecognizedLine& first) {
-    if (first.confidence < kSureConfidence) return Doubt::Unsure;
-    const auto points = codePoints(first);
-    const bool marked = std::any_of(points.begin(), points.end(), [](char32_t c) { return c > 0x7F && QChar::isLetter(c); });
-    return marked ? Doubt::Marks : Doubt::None;
+bool showsMarks(const QImage& grey, const QRect& area) {
+    const QRect box = area.intersected(grey.rect());
+    if (box.height() < 6 || grey.format() != QImage::Format_Grayscale8) return false;
+    const int height = box.height();
+    int background = 0;
+    const std::vector<Shape> shapes = inkShapes(grey, box, background);
+    // The width of a shape's ink on its middle row.
+    const auto middleWidth = [&](const Shape& s) {
+        const uchar* row = grey.constScanLine(box.top() + (s.top + s.bottom) / 2) + box.left();
+        int first = s.right + 1, last = s.left - 1;
+        for (int x = s.left; x <= s.right; ++x) {
+            if (!inked(row[x], background)) continue;
+            first = std::min(first, x);
+            last = std::max(last, x);
+        }
+        return last - first + 1;
+    };
+    // A letter's body: a third of the line high or more, as wide as a vowel (not a comma under a
+    // dot), and more than a stroke across its middle (the stem of an i or a j, serifs and all,
+    // carries a dot, not a mark).
+    const auto body = [&](const Shape& s) {
+        return s.height() * 10 >= height * 3 && s.width() * 10 >= height * 3 && s.width() * 20 >= s.height() * 9 &&
+               middleWidth(s) * 5 >= s.height() * 2;
+    };
+    const auto small = [&](const Shape& s) { return s.height() * 20 <= height * 9 && s.width() * 10 <= height * 6; };
+    for (const Shape& mark : shapes) {
+        if (!small(mark) || body(mark)) continue;
+        const int middle = (mark.left + mark.right) / 2;
+        for (const Shape& letter : shapes) {
+            if (&letter == &mark || !body(letter) || middle < letter.left || middle > letter.right) continue;
+            // The mark's width within the letter's: not a stroke of a wider sign.
+            if (mark.width() > letter.width()) continue;
+            const int above = letter.top - mark.bottom, below = mark.top - letter.bottom;
+            if ((above > 0 && above * 20 <= height * 7) || (below > 0 && below * 20 <= height * 3)) return true;
+        }
+    }
+    return false;
 }
 
-Evidence evidenceOf(const RecognizedLine& first, const RecognizedLine& other, QChar::Script script,
-                    QChar::Script firstScript) {
+Suspicion suspicionOf(const RecognizedLine& first, const QImage& grey, QPoint origin) {
+    const auto points = codePoints(first);
+    std::size_t signs = 0;
+    bool letters = false, marked = false;
+    for (const char32_t c : points) {
+        if (QChar::isSpace(c)) continue;
+        ++signs;
+        letters = letters || QChar::isLetter(c);
+        marked = marked || beyondAscii(c);
+    }
+    Suspicion suspicion;
+    const bool shortWords = letters && signs <= kShortReading;
+    suspicion.otherScript = first.confidence < kSureConfidence || shortWords;
+    suspicion.marks = marked || shortWords || sharpSAsCapital(points) ||
+                      (letters && showsMarks(grey, first.box.translated(-origin)));
+    suspicion.unsure = first.confidence < kSureConfidence;
+    return suspicion;
+}
+
+Verdict verdictOf(const RecognizedLine& first, const RecognizedLine& other, QChar::Script script,
+                  QChar::Script firstScript) {
     const auto points = codePoints(other);
     if (script != firstScript) {
-        if (other.confidence < first.confidence) return Evidence::None;
-        std::size_t signs = 0, own = 0;
-        std::set<char32_t> different;
+        std::size_t letters = 0, own = 0, dashes = 0;
+        bool badStart = false;
         for (const char32_t c : points) {
-            if (QChar::isSpace(c)) continue;
-            ++signs;
+            if (!QChar::isLetter(c) && !writtenIn(c, script)) continue;
+            ++letters;
             if (!writtenIn(c, script)) continue;
+            badStart = badStart || (own == 0 && neverFirst(c));
             ++own;
-            different.insert(c);
+            dashes += dashLike(c);
         }
-        if (own == 0 || own * 2 < signs) return Evidence::None;
-        return different.size() >= 3 ? Evidence::Strong : Evidence::Weak;
+        if (letters > 0 && own * 2 < letters && other.confidence >= kFirstScriptConfidence) {
+            const std::size_t firstLetters = std::count_if(points.begin(), points.end(), [&](char32_t c) {
+                return QChar::isLetter(c) && QChar::script(c) == firstScript;
+            });
+            if (firstLetters * 2 > letters) return Verdict::FirstScript;
+        }
+        if (own == 0 || own * 2 <= letters || dashes == own || badStart) return Verdict::None;
+        if (other.confidence < kOtherScriptConfidence || other.confidence < first.confidence) return Verdict::Unsure;
+        return Verdict::Taken;
     }
-    if (other.confidence <= first.confidence) return Evidence::None;
+    if (other.confidence < std::max(first.confidence, kOtherScriptConfidence)) return Verdict::None;
     const auto firstPoints = codePoints(first);
-    std::set<char32_t> added;
+    const auto marks = [](const std::vector<char32_t>& p) { return std::count_if(p.begin(), p.end(), beyondAscii); };
+    std::multiset<char32_t> had;
+    for (const char32_t c : firstPoints)
+        if (beyondAscii(c)) had.insert(c);
+    bool added = false;
     for (const char32_t c : points) {
-        if (extendedLetter(c) && std::find(firstPoints.begin(), firstPoints.end(), c) == firstPoints.end()) added.insert(c);
+        if (!beyondAscii(c)) continue;
+        const auto it = had.find(c);
+        if (it == had.end()) {
+            added = true;
+        } else {
+            had.erase(it);
+        }
     }
-    return added.size() >= 2 ? Evidence::Strong : added.empty() ? Evidence::None : Evidence::Weak;
+    return added && marks(points) >= marks(firstPoints) ? Verdict::Taken : Verdict::None;
 }
 
-void keepOtherReadings(std::vector<RecognizedLine>& lines, std::vector<OtherReading> readings) {
-    std::set<std::size_t> shown;
-    for (const OtherReading& reading : readings) {
-        if (reading.evidence == Evidence::Strong) shown.insert(reading.language);
+std::vector<char> chooseReadings(std::vector<RecognizedLine>& lines, const std::vector<char>& pending,
+                                 const std::vector<QChar::Script>& languages, QChar::Script firstScript,
+                                 const ReadAgain& read) {
+    struct Taking {
+        std::size_t language = 0;
+        RecognizedLine reading;
+        bool hanOnly = false;
+    };
+    const std::size_t n = lines.size(), count = languages.size();
+    std::vector<std::vector<Taking>> taking(n);
+    std::vector<char> unsure(n, 0), settled(n, 0), kanaShown(count, 0), pageOnly(n, 0), taken(n, 0);
+    std::vector<std::vector<char>> tried(n, std::vector<char>(count, 0));
+    std::vector<std::size_t> queue;
+    for (std::size_t i = 0; i < n; ++i)
+        if (pending[i]) queue.push_back(i);
+    if (queue.empty() || count == 0) return taken;
+
+    // Reads lines with languages `ks` at once; a reading that takes its line with certainty, or
+    // one that shows the first language's writing, settles it when `settling`.
+    const auto readBy = [&](const std::vector<std::size_t>& ks, const std::vector<std::size_t>& which, bool settling) {
+        std::vector<std::pair<std::size_t, std::size_t>> jobs;
+        for (const std::size_t k : ks)
+            for (const std::size_t i : which)
+                if (!settled[i] && !tried[i][k] && (k == 0 || pending[i] != kFirstLanguageOnly)) jobs.emplace_back(k, i);
+        if (jobs.empty()) return;
+        auto readings = read(jobs);
+        for (std::size_t j = 0; j < jobs.size(); ++j) {
+            const auto [k, i] = jobs[j];
+            tried[i][k] = 1;
+            if (!readings[j]) continue;
+            const Verdict verdict = verdictOf(lines[i], *readings[j], languages[k], firstScript);
+            unsure[i] = unsure[i] || (verdict == Verdict::Unsure && !pageOnly[i]);
+            // The first language of another writing finding none of it: a line of the first one.
+            const bool noneOfIt = verdict == Verdict::None && k == 0 && languages[k] != firstScript;
+            settled[i] = settled[i] || (settling && (verdict == Verdict::FirstScript || noneOfIt));
+            if (verdict != Verdict::Taken) continue;
+            const auto points = codePoints(*readings[j]);
+            const bool kanaRead = std::any_of(points.begin(), points.end(), kana);
+            kanaShown[k] = kanaShown[k] || kanaRead;
+            const bool han = std::any_of(points.begin(), points.end(), [](char32_t c) {
+                return QChar::script(c) == QChar::Script_Han;
+            });
+            settled[i] = settled[i] || (settling && !(han && !kanaRead) &&
+                                        readings[j]->confidence >= (kanaRead ? kCertainWithKana : kCertain));
+            taking[i].push_back(Taking{k, std::move(*readings[j]), han && !kanaRead});
+        }
+    };
+    // The reading that takes line i: the most confident, Han alone counting more where the page
+    // shows kana in that language; the earlier language among equals.
+    const auto best = [&](std::size_t i) -> const Taking* {
+        const Taking* chosen = nullptr;
+        float most = -1;
+        for (const Taking& t : taking[i]) {
+            const float score = t.reading.confidence + (t.hanOnly && kanaShown[t.language] ? kKanaPageBonus : 0.0f);
+            if (score > most || (score == most && t.language < chosen->language)) {
+                most = score;
+                chosen = &t;
+            }
+        }
+        return chosen;
+    };
+
+    // Each line takes its best reading; what another writing read only without confidence is
+    // counted uncertain.
+    const auto finish = [&] {
+        for (const std::size_t i : queue) {
+            if (const Taking* t = best(i)) {
+                lines[i] = t->reading;
+                taken[i] = 1;
+            } else if (unsure[i]) {
+                lines[i].confidence = std::min(lines[i].confidence, kUncertain);
+            }
+        }
+        return taken;
+    };
+    // The first language reads every line; the widest of those it did not settle, all the others
+    // at once: the languages that took them are those of the page.
+    readBy({0}, queue, true);
+    std::vector<std::size_t> sample;
+    for (const std::size_t i : queue)
+        if (!settled[i]) sample.push_back(i);
+    std::stable_sort(sample.begin(), sample.end(),
+                     [&](std::size_t a, std::size_t b) { return lines[a].box.width() > lines[b].box.width(); });
+    sample.resize(std::min(sample.size(), kSampleLines));
+    std::vector<std::size_t> all;
+    for (std::size_t k = 1; k < count; ++k) all.push_back(k);
+    readBy(all, sample, true);
+    for (const std::size_t i : sample) settled[i] = 1;
+    std::vector<int> wins(count, 0);
+    for (const std::size_t i : queue) {
+        const Taking* t = best(i);
+        if (settled[i] && t) ++wins[t->language];
     }
-    for (OtherReading& reading : readings) {
-        if (reading.evidence == Evidence::None || !shown.count(reading.language)) continue;
-        lines[reading.line] = std::move(reading.reading);
+    std::vector<std::size_t> rank;
+    for (std::size_t k = 0; k < count; ++k)
+        if (wins[k] > 0) rank.push_back(k);
+    std::stable_sort(rank.begin(), rank.end(), [&](std::size_t a, std::size_t b) { return wins[a] > wins[b]; });
+    if (rank.empty()) return finish();
+    // A page mostly of another writing: its language reads every line no language took, the first
+    // language's readings of a few of its signs as letters with confidence included.
+    if (languages[rank[0]] != firstScript && std::size_t(wins[rank[0]]) * 2 > queue.size() && wins[rank[0]] >= 3) {
+        for (const std::size_t i : queue) settled[i] = settled[i] && !taking[i].empty();
+        for (std::size_t i = 0; i < n; ++i) {
+            if (pending[i]) continue;
+            pageOnly[i] = 1;
+            queue.push_back(i);
+        }
     }
+    // The other lines: by the language of the page, which settles what it reads with confidence,
+    // then by the other languages of the page at once.
+    readBy({rank[0]}, queue, false);
+    for (const std::size_t i : queue) {
+        const Taking* t = best(i);
+        settled[i] = settled[i] || pageOnly[i] || (t && t->language == rank[0] && t->reading.confidence >= kSettledConfidence);
+    }
+    readBy({rank.begin() + 1, rank.end()}, queue, false);
+    return finish();
 }
+
 
 }  // namespace brevalto::ocr

@@ -3,59 +3,84 @@
 #include "Platform/TextRecognizer.h"
 
 #include <QChar>
+#include <QImage>
+#include <QPoint>
 
 #include <cstddef>
+#include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 // Which language's reading each line of a page keeps when several languages may be on it. The
 // page is read with the first language alone; a line that reading may have got wrong is read again
-// with each of the other languages, in their order, and the first of them whose reading shows its
-// own writing takes the line. Reading every line with all the languages at once would let a
-// language of another script read signs of the first one as its own (a rule of dashes as
-// long-vowel marks, a comment's end as kana).
+// with the other languages, and the one that reads it best in its own writing takes the line.
+// Reading every line with all the languages at once would let a language of another script read
+// signs of the first one as its own (a rule of dashes as long-vowel marks, a comment's end as
+// kana).
 namespace brevalto::ocr {
 
 // Why the first language's reading of a line may be another language's text.
-enum class Doubt {
+struct Suspicion {
+    // Of another writing: the engine was unsure of it, or it is a word or two, which a few signs
+    // of another writing read as Latin letters with some confidence.
+    bool otherScript = false;
+    // Of an alphabet of the same script with more marks: it was read with letters beyond ASCII,
+    // its picture shows marks over or under letters, a sharp s read as a capital, or it is a word
+    // or two.
+    bool marks = false;
+    // The engine was unsure of it: another language of the same script may read it better.
+    bool unsure = false;
+};
+// `grey` is the area read at 1x, whose top left stands at `origin` of the whole image.
+Suspicion suspicionOf(const RecognizedLine& first, const QImage& grey, QPoint origin);
+
+// Whether the ink of `box` (pixels of `grey`) shows a mark over or under a letter: a small shape
+// just above (or below) a letter's body that is as wide as a vowel, not the dot of an i.
+bool showsMarks(const QImage& grey, const QRect& box);
+
+// What another language's reading of a line says, beside the first language's reading of it.
+enum class Verdict {
+    // Not of the language's writing, or no better than the first reading.
     None,
-    // It holds letters beyond ASCII: the first language's nearest reading of an alphabet of the
-    // same script with more marks.
-    Marks,
-    // The engine was unsure of it: it may be of another script altogether.
+    // Of the first language's writing, read with some confidence by a language of another one: a
+    // line of the first language's script.
+    FirstScript,
+    // Of the language's writing (another script), read without confidence: the line may be
+    // another writing or a row cut by the picture's edge, which no language reads.
     Unsure,
+    // The line's reading in that language.
+    Taken,
 };
-Doubt doubtOf(const RecognizedLine& first);
-
-// How plainly another language's reading of a line shows that language's writing, beside the
-// first language's reading of it.
-enum class Evidence {
-    None,
-    // A line of the other language if the page holds a strong one of it.
-    Weak,
-    // A line of the other language on its own.
-    Strong,
-};
-
 // `script` is the writing of the other language, `firstScript` that of the first. A language of
-// another script needs the reading's characters mostly of its script (Han and kana counting as one
-// writing) and no less confidence than the first reading; three different ones of them make it
-// strong. A language of the same script needs letters beyond Latin-1 that the first reading lacks
-// (two for strong) and more confidence.
-Evidence evidenceOf(const RecognizedLine& first, const RecognizedLine& other, QChar::Script script,
-                    QChar::Script firstScript);
+// another script needs most of the reading's letters of its script (Han and kana counting as one
+// writing; digits and signs count for none), something beyond dashes, a first sign that can start
+// a word (no small kana), a confidence of 0.7 or more
+// and no less than the first reading's. A language of the same script needs letters beyond ASCII
+// that the first reading lacks, a confidence of 0.7 or more and no less than the first reading's.
+Verdict verdictOf(const RecognizedLine& first, const RecognizedLine& other, QChar::Script script,
+                  QChar::Script firstScript);
 
-// One line's reading by another language: the index of the language among the others and the
-// evidence its reading gives.
-struct OtherReading {
-    std::size_t line = 0;
-    std::size_t language = 0;
-    Evidence evidence = Evidence::None;
-    RecognizedLine reading;
-};
+// Reads lines of the page with other languages: for each (language index, line index) its
+// reading, none when nothing was read.
+using ReadAgain =
+    std::function<std::vector<std::optional<RecognizedLine>>(const std::vector<std::pair<std::size_t, std::size_t>>&)>;
 
-// Puts the readings that make their case into `lines`: strong ones, and weak ones of a language
-// that has a strong one on the page.
-void keepOtherReadings(std::vector<RecognizedLine>& lines, std::vector<OtherReading> readings);
+// `pending` value of a line that only the first of the languages reads again.
+inline constexpr char kFirstLanguageOnly = 1;
+
+// Puts into `lines` the readings of `languages` (their writings, in their order) that take the
+// lines marked in `pending` (by all of them, or by the first alone: kFirstLanguageOnly). The first
+// language reads them all, and settles those it takes with certainty or shows to be of the first
+// language's writing (or, of another writing, finds none of its own in); the widest few of the others are read by all the other languages at once.
+// The languages that took most lines are those of the page: the first of them reads the lines not
+// settled yet (every line, on a page mostly of another writing) and settles those it takes with
+// confidence, the others of them read what remains. Among the readings that take a line the most
+// confident wins; a reading of Han alone counts a little more in a language whose readings on the
+// page hold kana. A line that a language of another writing read only without confidence keeps the
+// first reading, counted uncertain. Returns for each line whether another language took it.
+std::vector<char> chooseReadings(std::vector<RecognizedLine>& lines, const std::vector<char>& pending,
+                                 const std::vector<QChar::Script>& languages, QChar::Script firstScript,
+                                 const ReadAgain& read);
 
 }  // namespace brevalto::ocr

@@ -308,6 +308,10 @@ void putInReadingOrder(std::vector<RecognizedLine>& lines) {
         const QRect &x = lines[a].box, &y = lines[b].box;
         return (std::min(x.bottom(), y.bottom()) - std::max(x.top(), y.top()) + 1) * 2 >= std::min(x.height(), y.height());
     };
+    const auto first = [&](std::size_t a, std::size_t b) {
+        return sameRow(a, b) ? lines[a].box.left() < lines[b].box.left()
+                             : lines[a].box.center().y() < lines[b].box.center().y();
+    };
     // Columns: runs of lines whose extents overlap one another, one after the other.
     std::vector<std::size_t> byLeft(n), column(n);
     for (std::size_t i = 0; i < n; ++i) byLeft[i] = i;
@@ -320,25 +324,51 @@ void putInReadingOrder(std::vector<RecognizedLine>& lines) {
                        : std::max(right, std::size_t(std::max(0, lines[i].box.right())));
         column[i] = columns;
     }
-    // A column with lines beside one another on three rows or more holds columns of its own (a
-    // table, columns under a heading across them): there only lines that share columns are
-    // ordered by rows.
-    std::vector<int> beside(columns + 1, 0);
-    for (std::size_t a = 0; a < n; ++a)
-        for (std::size_t b = a + 1; b < n; ++b)
-            if (column[a] == column[b] && !overlap(a, b) && sameRow(a, b)) ++beside[column[a]];
+    std::vector<std::vector<std::size_t>> members(n == 0 ? 0 : columns + 1);
+    for (std::size_t i = 0; i < n; ++i) members[column[i]].push_back(i);
     // after[a]: the lines that come after line a; waiting[b]: the lines that come before b.
     std::vector<std::vector<std::size_t>> after(n);
     std::vector<std::size_t> waiting(n, 0);
-    for (std::size_t a = 0; a < n; ++a)
-        for (std::size_t b = 0; b < n; ++b) {
-            if (a == b || column[a] != column[b] || (beside[column[a]] >= 3 && !overlap(a, b))) continue;
-            const bool first = sameRow(a, b) ? lines[a].box.left() < lines[b].box.left()
-                                             : lines[a].box.center().y() < lines[b].box.center().y();
-            if (!first) continue;
-            after[a].push_back(b);
-            ++waiting[b];
+    const auto edge = [&](std::size_t a, std::size_t b) {
+        after[a].push_back(b);
+        ++waiting[b];
+    };
+    for (std::vector<std::size_t>& lined : members) {
+        // A column with lines beside one another on three rows or more holds columns of its own (a
+        // table, columns under a heading across them): there only lines that share columns are
+        // ordered by rows. Lines on one row overlap in their rows: counted going down, each beside
+        // the lines still open above it.
+        std::sort(lined.begin(), lined.end(), [&](std::size_t a, std::size_t b) {
+            return std::pair(lines[a].box.top(), a) < std::pair(lines[b].box.top(), b);
+        });
+        int beside = 0;
+        std::vector<std::size_t> open;
+        for (std::size_t k = 0; k < lined.size() && beside < 3; ++k) {
+            const std::size_t b = lined[k];
+            std::erase_if(open, [&](std::size_t a) { return lines[a].box.bottom() < lines[b].box.top(); });
+            for (const std::size_t a : open) beside += !overlap(a, b) && sameRow(a, b);
+            open.push_back(b);
         }
+        if (beside >= 3) {
+            for (const std::size_t a : lined)
+                for (const std::size_t b : lined)
+                    if (a != b && overlap(a, b) && first(a, b)) edge(a, b);
+            continue;
+        }
+        // Otherwise the column is read row by row, each row from the left: one chain.
+        std::sort(lined.begin(), lined.end(), [&](std::size_t a, std::size_t b) {
+            return std::pair(lines[a].box.center().y(), a) < std::pair(lines[b].box.center().y(), b);
+        });
+        for (std::size_t start = 0; start < lined.size();) {
+            std::size_t end = start + 1;
+            while (end < lined.size() && sameRow(lined[start], lined[end])) ++end;
+            std::sort(lined.begin() + std::ptrdiff_t(start), lined.begin() + std::ptrdiff_t(end), [&](std::size_t a, std::size_t b) {
+                return std::pair(lines[a].box.left(), a) < std::pair(lines[b].box.left(), b);
+            });
+            start = end;
+        }
+        for (std::size_t k = 1; k < lined.size(); ++k) edge(lined[k - 1], lined[k]);
+    }
     // Each time the first line, in the order read, that no line before it still waits for.
     std::set<std::size_t> ready;
     for (std::size_t i = 0; i < n; ++i)

@@ -25,7 +25,8 @@ RecognizedLine joined(RecognizedLine a, RecognizedLine b);
 // Puts lines that share columns in the order of their rows, each line after those that stand
 // above it in its columns and otherwise in the order read (the columns of a page one after the
 // other). The engine's layout can make a block of a narrow column of signs (the stars of a
-// comment) and read it before the text around it.
+// comment) and read it before the text around it. Takes n log n steps for n lines, but the square
+// of the lines of a column that holds a table.
 void putInReadingOrder(std::vector<RecognizedLine>& lines);
 
 // The lines that the engine, in the page segmentation mode it is set to, reads on the rows of

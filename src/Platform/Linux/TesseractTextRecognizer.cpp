@@ -17,6 +17,7 @@
 #include <atomic>
 #include <malloc.h>
 #include <cstdlib>
+#include <exception>
 #include <list>
 #include <mutex>
 #include <optional>
@@ -38,12 +39,12 @@ constexpr int kUpscale = 2;
 constexpr qint64 kMaxUpscaledPixels = 32'000'000;
 // Engines reading one page at once, at most.
 constexpr int kMaxWorkers = 4;
-// Initialised engines kept for reuse, over all languages: a page's workers and an engine of each
-// other language of automatic mode.
-constexpr std::size_t kMaxIdleEngines = kMaxWorkers + 2;
+// Initialised engines kept for reuse, over all languages: a page's workers and an engine or two of
+// each other language of automatic mode.
+constexpr std::size_t kMaxIdleEngines = 4 * kMaxWorkers;
 // Lines that another language reads again per engine: a few lines are read by one engine, those
 // of a page of another writing by several at once.
-constexpr std::size_t kLinesPerEngine = 8;
+constexpr std::size_t kLinesPerEngine = 4;
 
 }  // namespace
 
@@ -316,22 +317,46 @@ void TesseractTextRecognizer::readOnEngines(const std::string& key, std::unique_
 void TesseractTextRecognizer::readWithOthers(const Page& page, std::vector<RecognizedLine>& lines,
                                              const Language& first, const std::vector<const Language*>& others,
                                              std::stop_token stop) {
-    std::vector<Doubt> doubts;
-    for (const RecognizedLine& line : lines) doubts.push_back(doubtOf(line));
-    std::vector<OtherReading> readings;
-    for (std::size_t k = 0; k < others.size(); ++k) {
-        // A language of another writing reads the lines the first was unsure of.
-        const Doubt least = others[k]->script == first.script ? Doubt::Marks : Doubt::Unsure;
-        std::vector<std::size_t> unsure;
-        for (std::size_t i = 0; i < lines.size(); ++i)
-            if (doubts[i] >= least) unsure.push_back(i);
-        if (unsure.empty()) continue;
-        // The lines of a page of another writing are many: they are read by several engines at
-        // once, each taking a few.
-        std::vector<std::optional<RecognizedLine>> read(unsure.size());
-        const int engines = std::min<int>(workers_, int((unsure.size() + kLinesPerEngine - 1) / kLinesPerEngine));
-        readOnEngines(others[k]->data, nullptr, engines, unsure.size(), stop, [&](Engine& engine, std::size_t u) {
-            const QRect part = lines[unsure[u]].box.translated(-page.origin).intersected(page.grey.rect());
+    std::vector<char> otherScript(lines.size()), marks(lines.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const Suspicion suspicion = suspicionOf(lines[i], page.grey, page.origin);
+        otherScript[i] = suspicion.otherScript ? 2 : 0;
+        marks[i] = suspicion.marks ? 2 : suspicion.unsure ? kFirstLanguageOnly : 0;
+    }
+    // Languages of other writings first: a line they take is not read by those of the first
+    // language's script.
+    std::vector<const Language*> another, same;
+    for (const Language* language : others) (language->script == first.script ? same : another).push_back(language);
+    const auto choose = [&](const std::vector<const Language*>& group, const std::vector<char>& pending) {
+        std::vector<QChar::Script> scripts;
+        for (const Language* language : group) scripts.push_back(language->script);
+        const std::vector<RecognizedLine> firstReadings = lines;
+        return chooseReadings(lines, pending, scripts, first.script, [&](const auto& jobs) {
+            return readLines(page, firstReadings, group, jobs, stop);
+        });
+    };
+    const std::vector<char> taken = choose(another, otherScript);
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        if (taken[i]) marks[i] = 0;
+    choose(same, marks);
+}
+
+std::vector<std::optional<RecognizedLine>> TesseractTextRecognizer::readLines(
+    const Page& page, const std::vector<RecognizedLine>& lines, const std::vector<const Language*>& languages,
+    const std::vector<std::pair<std::size_t, std::size_t>>& jobs, std::stop_token stop) {
+    std::vector<std::optional<RecognizedLine>> read(jobs.size());
+    std::vector<std::vector<std::size_t>> groups(languages.size());
+    for (std::size_t j = 0; j < jobs.size(); ++j) groups[jobs[j].first].push_back(j);
+    std::erase_if(groups, [](const auto& group) { return group.empty(); });
+    // The languages read at once, each by engines of its own: a few lines by one, the lines of a
+    // page of another writing by several, each taking a few.
+    const int engineShare = std::max(1, workers_ / std::max(1, int(groups.size())));
+    const auto readGroup = [&](const std::vector<std::size_t>& group) {
+        const Language& language = *languages[jobs[group.front()].first];
+        const int engines = std::min<int>(engineShare, int((group.size() + kLinesPerEngine - 1) / kLinesPerEngine));
+        readOnEngines(language.data, nullptr, engines, group.size(), stop, [&](Engine& engine, std::size_t g) {
+            const std::size_t j = group[g];
+            const QRect part = lines[jobs[j].second].box.translated(-page.origin).intersected(page.grey.rect());
             tesseract::ETEXT_DESC monitor;
             monitor.cancel = &stopRequested;
             monitor.cancel_this = &stop;
@@ -340,21 +365,30 @@ void TesseractTextRecognizer::readWithOthers(const Page& page, std::vector<Recog
                 return false;
             }
             if (found.empty()) return true;
-            read[u] = std::move(found.front());
-            for (std::size_t j = 1; j < found.size(); ++j) read[u] = joined(std::move(*read[u]), std::move(found[j]));
+            read[j] = std::move(found.front());
+            for (std::size_t f = 1; f < found.size(); ++f) read[j] = joined(std::move(*read[j]), std::move(found[f]));
             return true;
         });
-        // A line whose reading shows the language's writing is settled; the others try the next one.
-        for (std::size_t u = 0; u < unsure.size(); ++u) {
-            const std::size_t i = unsure[u];
-            const Evidence evidence =
-                read[u] ? evidenceOf(lines[i], *read[u], others[k]->script, first.script) : Evidence::None;
-            if (evidence == Evidence::None) continue;
-            doubts[i] = Doubt::None;
-            readings.push_back(OtherReading{i, k, evidence, std::move(*read[u])});
+    };
+    std::atomic<std::size_t> next = 0;
+    std::exception_ptr error;
+    std::mutex errorMutex;
+    const auto work = [&] {
+        for (std::size_t g = next++; g < groups.size(); g = next++) {
+            try {
+                readGroup(groups[g]);
+            } catch (...) {
+                std::lock_guard lock(errorMutex);
+                if (!error) error = std::current_exception();
+            }
         }
-    }
-    keepOtherReadings(lines, std::move(readings));
+    };
+    std::vector<std::thread> helpers;
+    for (int i = 1; i < std::min<int>(workers_, int(groups.size())); ++i) helpers.emplace_back(work);
+    work();
+    for (std::thread& helper : helpers) helper.join();
+    if (error) std::rethrow_exception(error);
+    return read;
 }
 
 void TesseractTextRecognizer::setLanguagesTogether(bool together) {

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tesseract {
@@ -86,10 +87,17 @@ private:
     void readOnEngines(const std::string& key, std::unique_ptr<tesseract::TessBaseAPI> first, int engines,
                        std::size_t count, std::stop_token stop,
                        const std::function<bool(tesseract::TessBaseAPI&, std::size_t)>& read);
-    // Reads the lines of `lines` that the `first` language may have got wrong with each of the
-    // `others` in turn, and keeps the readings that show their language's writing.
+    // Reads the lines of `lines` that the `first` language may have got wrong with the `others`
+    // (languages of other writings first, then those of its own), and keeps the readings that
+    // read them best in their own writing.
     void readWithOthers(const Page& page, std::vector<RecognizedLine>& lines, const Language& first,
                         const std::vector<const Language*>& others, std::stop_token stop);
+    // For each (language index into `languages`, line index into `lines`) of `jobs`, the line's
+    // rows read alone in that language (none when nothing was read); languages read at once.
+    std::vector<std::optional<RecognizedLine>> readLines(const Page& page, const std::vector<RecognizedLine>& lines,
+                                                         const std::vector<const Language*>& languages,
+                                                         const std::vector<std::pair<std::size_t, std::size_t>>& jobs,
+                                                         std::stop_token stop);
     // An idle engine of the language data `key`, else a new one; throws when none can start.
     std::unique_ptr<tesseract::TessBaseAPI> takeEngine(const std::string& key);
 
