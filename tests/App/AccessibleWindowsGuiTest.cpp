@@ -13,6 +13,7 @@
 #include "AccessibleNames.h"
 #include "AppDelegateFixture.h"
 #include "FakeScrollingInput.h"
+#include "ManualAIBackend.h"
 #include "QtWait.h"
 
 #include <QApplication>
@@ -26,6 +27,7 @@ namespace {
 TEST_F(AppDelegateTest, EveryControlThatTakesInputIsReadByItsLabelInEveryWindow) {
     FakeWheelScroller wheel;
     FakeRawKeyWatcher keys;
+    ManualAIBackend ai;  // the region translator's; the fixture's platform brings no Claude
     AppEnvironment env = environment();
     env.platform.wheel = &wheel;
     env.platform.rawKeys = &keys;
@@ -67,7 +69,7 @@ TEST_F(AppDelegateTest, EveryControlThatTakesInputIsReadByItsLabelInEveryWindow)
     walk();
     const QUrl file = QUrl::fromLocalFile(QString::fromStdString((app->store()->root() / *image->imageFile).string()));
     panel.showWorkspace(PanelController::Workspace::regions(
-        std::make_shared<TranslatedImageModel>(file, "ja", false, defaults, *panel.aiActions())));
+        std::make_shared<TranslatedImageModel>(file, "ja", false, defaults, ai)));
     walk();
     panel.closeCurrentWorkspace();
 
