@@ -91,6 +91,15 @@ TEST_F(TextRecognitionShortLabelsTest, RowsCutByThePictureEdgeAndLatinPagesHoldN
             }
         }
     }
+    // A header's licence comment: its closing "*/" alone on a line is no Japanese sign.
+    QStringList header = textFileLines("/usr/include/stdio.h", 0, 40);
+    header.removeIf([](const QString& line) { return line.trimmed().isEmpty(); });
+    ASSERT_GE(header.size(), 20);
+    for (const int pixels : {12, 24}) {
+        SCOPED_TRACE("stdio.h, DejaVu Sans Mono " + std::to_string(pixels) + " px");
+        const OCRResult result = readAutomatically(renderFittedLines(header, pixelFont("DejaVu Sans Mono", pixels)).image);
+        EXPECT_EQ(cjkCharacters(result.text), 0) << result.text.toStdString();
+    }
 }
 
 }  // namespace

@@ -218,6 +218,12 @@ Verdict verdictOf(const RecognizedLine& first, const RecognizedLine& other, QCha
             if (firstLetters * 2 > letters) return Verdict::FirstScript;
         }
         if (own == 0 || own * 2 <= letters || dashes == own || badStart) return Verdict::None;
+        // A lone sign where the first language read no letter or digit at all is a misread mark (a
+        // comment's "*/" read as "/ ネ"), not a word.
+        const auto firstPoints = codePoints(first);
+        if (own == 1 && std::none_of(firstPoints.begin(), firstPoints.end(),
+                                     [](char32_t c) { return QChar::isLetterOrNumber(c); }))
+            return Verdict::None;
         if (other.confidence < kOtherScriptConfidence || other.confidence < first.confidence) return Verdict::Unsure;
         return Verdict::Taken;
     }
