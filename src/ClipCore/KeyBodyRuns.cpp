@@ -19,10 +19,9 @@ using keylines::kLettersPerCase;
 using keylines::kSameKindPairsInHundred;
 
 constexpr std::size_t kLeastBodyBase64 = 24;
-// Words and names are made of runs of small letters: a run this long makes a word. Random data
-// has some a quarter of its letters in such runs, names in camel case nine in ten; a key's line
-// has at most two in three.
-constexpr std::size_t kLeastWordSmalls = 3;
+// Random data has some a quarter of its letters in words, names in camel case nine in ten; a key's
+// line has at most two in three.
+using keylines::kLeastWordSmalls;
 constexpr std::size_t kLettersPerWordLetters = 3;
 // A line like a key's, in a run with a body line: one blank and one other character to every four
 // base64 characters, and eight pairs in ten of one kind.

@@ -28,6 +28,10 @@ inline constexpr std::size_t kBase64PerStray = 8;
 inline constexpr std::size_t kFullKeyLine = 60;
 inline bool followsFullLine(std::string_view before) { return before.size() >= kFullKeyLine; }
 
+// Words and names are made of runs of small letters: a run this long (with a capital before it) is a
+// word; random data has few such runs.
+inline constexpr std::size_t kLeastWordSmalls = 3;
+
 // A key's short last line holds at least this many characters: the end of its data, often
 // padded with '='.
 inline constexpr std::size_t kLeastShortLastLine = 4;

@@ -1,5 +1,7 @@
 #include "ClipCore/OrdinaryIdentifiers.h"
 
+#include "ClipCore/KeyLines.h"
+
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -10,14 +12,13 @@ namespace brevalto {
 
 namespace {
 
-bool isSmall(char c) { return c >= 'a' && c <= 'z'; }
-bool isCapital(char c) { return c >= 'A' && c <= 'Z'; }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isSmall(char c) { return keylines::classOf(c) == keylines::small; }
+bool isCapital(char c) { return keylines::classOf(c) == keylines::capital; }
+bool isDigit(char c) { return keylines::classOf(c) == keylines::digit; }
 bool isLetter(char c) { return isSmall(c) || isCapital(c); }
 bool isAlphanumeric(char c) { return isLetter(c) || isDigit(c); }
 
-// A word of a path needs this many small letters in a row; random data has few such runs.
-constexpr std::size_t kLeastWordSmalls = 3;
+using keylines::kLeastWordSmalls;
 // An address's parts: short, as user and host names are; a key's line is one long field.
 constexpr std::size_t kLongestUser = 32;
 constexpr std::size_t kLongestHost = 64;
