@@ -63,9 +63,14 @@ bool isNarrow(char c) {
     }
 }
 
-// A line as a program quotes it: its content without one pair of quotes, a trailing ',' or '+'
-// and a trailing "\n" or "\r\n" escape. A quote left inside makes it no key's line.
+// A line as a program quotes it: its content without one pair of quotes, a leading or trailing
+// '+', a trailing ',' and a trailing "\n" or "\r\n" escape. A quote left inside makes it no key's line.
 std::optional<std::string_view> quotedContent(std::string_view s) {
+    // A leading '+', as long expressions are broken before it.
+    if (!s.empty() && s.front() == '+') {
+        s.remove_prefix(1);
+        while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
+    }
     if (!s.empty() && (s.back() == ',' || s.back() == '+')) {
         s.remove_suffix(1);
         while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
@@ -89,14 +94,17 @@ enum class KeyText {
 KeyText keyText(std::string_view s, bool recognised) {
     // Base64 through and through, the lines of keys as programs write them: one read.
     std::size_t i = 0;
-    bool letterOrDigit = false;
+    bool letter = false, anyDigit = false;
     for (; i < s.size(); ++i) {
         const CharClass kind = classOf(s[i]);
         if (!keylines::isBase64(kind)) break;
-        letterOrDigit = letterOrDigit || (kind != symbol);
+        letter = letter || kind == capital || kind == small;
+        anyDigit = anyDigit || kind == digit;
     }
     if (i == s.size() && !s.empty()) {
-        if (!letterOrDigit) return KeyText::none;  // a rule of '+', '/' or '='
+        // A rule of '+', '/' or '='; typed, a number too (recognition reads an editor's line
+        // numbers apart from a key's lines).
+        if (!letter && (!recognised || !anyDigit)) return KeyText::none;
         std::size_t runs = 1;
         for (std::size_t k = 1; k < s.size() && runs < kLeastRecognisedBody; ++k) runs += s[k] != s[k - 1];
         if (runs == 1) return KeyText::none;
@@ -202,6 +210,77 @@ std::size_t keylines::dashAt(std::string_view text, std::size_t at, bool asRead)
     if (static_cast<unsigned char>(text[at]) < 0x80) return isDash(static_cast<unsigned char>(text[at]), asRead) ? 1 : 0;
     const unicode::Decoded d = unicode::decodeAt(text, at);
     return isDash(d.codePoint, asRead) ? d.next - at : 0;
+}
+
+keylines::Mix keylines::mixOf(std::string_view s) {
+    Mix mix;
+    auto kindOf = [](std::int32_t c) {
+        const CharClass kind = classOf(c);
+        return kind == quote ? other : kind;
+    };
+    // The letters in words.
+    std::size_t smallRun = 0;
+    bool capitalBefore = false;
+    for (std::size_t i = 0; i <= s.size(); ++i) {
+        const CharClass kind = i < s.size() ? kindOf(static_cast<unsigned char>(s[i])) : other;
+        mix.letters += kind == capital || kind == small;
+        if (kind == small) {
+            capitalBefore = capitalBefore || (smallRun == 0 && i > 0 && kindOf(static_cast<unsigned char>(s[i - 1])) == capital);
+            ++smallRun;
+            continue;
+        }
+        if (smallRun >= kLeastWordSmalls) mix.inWords += smallRun + capitalBefore;
+        smallRun = 0;
+        capitalBefore = false;
+    }
+    CharClass previous = other;
+    std::int32_t before = -1;
+    for (std::size_t at = 0; at < s.size();) {
+        const unicode::Decoded d = unicode::decodeAt(s, at);
+        at = d.next;
+        const CharClass kind = kindOf(d.codePoint);
+        mix.written += isBase64(kind);
+        if (d.codePoint == before) continue;
+        before = d.codePoint;
+        switch (kind) {
+            case capital: ++mix.capitals; break;
+            case small: ++mix.smalls; break;
+            case digit: case symbol: ++mix.marks; break;
+            case blank: ++mix.blanks; break;
+            case other: case quote: ++mix.others; break;
+        }
+        if (isLetterOrDigit(kind) && isLetterOrDigit(previous)) {
+            ++mix.pairs;
+            mix.sameKind += kind == previous;
+        }
+        previous = kind;
+    }
+    return mix;
+}
+
+bool keylines::isMixedAsData(const Mix& mix) {
+    const std::size_t letters = mix.capitals + mix.smalls;
+    return mix.written >= kLeastBodyBase64 && (mix.blanks + mix.others) * kBase64PerStray <= mix.written &&
+           mix.marks > 0 && mix.capitals * kLettersPerCase >= letters && mix.smalls * kLettersPerCase >= letters &&
+           mix.inWords * kLettersPerWordLetters <= mix.letters * (kLettersPerWordLetters - 1) &&
+           mix.sameKind * 100 <= mix.pairs * kSameKindPairsInHundred;
+}
+
+bool keylines::isFullKeyLine(std::string_view s) {
+    if (s.size() < kFullKeyLine || !std::all_of(s.begin(), s.end(), [](char c) { return isBase64(classOf(c)); })) return false;
+    // A rule of '=' or '/' mixes nothing.
+    const Mix mix = mixOf(s);
+    return mix.capitals > 0 && mix.smalls > 0 && isMixedAsData(mix);
+}
+
+std::string_view keylines::keyLineAfterPrefix(std::string_view content, bool shortOne) {
+    std::size_t start = content.size();
+    while (start > 0 && isBase64(classOf(content[start - 1]))) --start;
+    const std::string_view rest = content.substr(start);
+    if (!shortOne) return isFullKeyLine(rest) ? rest : std::string_view();
+    // A short last line holds data, not a rule of '=' or '/'.
+    const bool data = std::any_of(rest.begin(), rest.end(), [](char c) { return isLetterOrDigit(classOf(c)); });
+    return data && rest.size() < kFullKeyLine && isShortLastLine(rest, true) ? rest : std::string_view();
 }
 
 bool keylines::readsAs(std::string_view word, std::string_view expected, std::size_t wrong) {

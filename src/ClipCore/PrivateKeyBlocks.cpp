@@ -29,12 +29,11 @@ struct Line {
     }
 };
 
-// The line [start, end), `end` at its line feed or the text's end.
+// The line [start, end), `end` at its line feed or the text's end; its content without the blanks
+// of any kind at either end, as a marker's line is read.
 Line lineBetween(std::string_view text, std::size_t start, std::size_t end) {
-    Line line{start, start, end, end};
-    while (line.contentStart < end && isBlank(text[line.contentStart])) ++line.contentStart;
-    while (line.contentEnd > line.contentStart && isBlank(text[line.contentEnd - 1])) --line.contentEnd;
-    return line;
+    const std::size_t contentStart = keylines::skipBlanks(text, start, end);
+    return {start, contentStart, keylines::skipBlanksBefore(text, contentStart, end), end};
 }
 
 std::size_t lineFeedFrom(std::string_view text, std::size_t from) {
@@ -70,6 +69,22 @@ MailQuote mailQuote(std::string_view text, const Line& line) {
     }
     if (quote.depth == 0) quote.rest = line.contentStart;
     return quote;
+}
+
+// A line that holds a full key line after its prefix, from `restStart` on.
+struct PrefixedLine {
+    Line line;
+    std::size_t restStart;
+};
+
+// Whether `line` holds its key line, from `restStart` on, after a prefix of the same shape as the
+// full line's (digits for digits and blanks for blanks: a line number's, a blame's).
+bool samePrefix(std::string_view text, const PrefixedLine& full, const Line& line, std::size_t restStart) {
+    const std::optional<keylines::KeyLineDecoration> prefix =
+        keylines::KeyLineDecoration::around(text, full.line.start, full.restStart, full.line.contentEnd, full.line.end);
+    if (!prefix) return false;
+    const std::optional<keylines::KeyLineDecoration::Content> content = prefix->contentOf(text, line.start, line.end);
+    return content && content->start == restStart && content->end == line.contentEnd;
 }
 
 // Where a line's content starts for a key quoted in a mail `depth` marks deep: after the marks;
@@ -168,8 +183,7 @@ std::size_t PrivateKeyBlocks::barrier(std::size_t offset) {
 std::size_t PrivateKeyBlocks::trimmedEnd(std::size_t lineEnd) {
     if (trimmedFor_ != lineEnd) {
         trimmedFor_ = lineEnd;
-        trimmed_ = lineEnd;
-        while (trimmed_ > 0 && isBlank(text_[trimmed_ - 1])) --trimmed_;
+        trimmed_ = keylines::skipBlanksBefore(text_, 0, lineEnd);
     }
     return trimmed_;
 }
@@ -208,11 +222,12 @@ const PrivateKeyBlocks::Walk& PrivateKeyBlocks::linesAfter(std::size_t lineEnd, 
     walkFrom_ = lineEnd;
     walkDepth_ = depth;
     walkDecoration_ = decoration;
-    walk_ = {std::nullopt, npos, npos};
+    walk_ = Walk{};
     enum class After { body, fields, blank } after = After::body;
     std::string_view fieldIndent, previous;
     std::size_t peeked = 0;  // the end of the last line looked at past the line judged
     bool shortTaken = false;  // a decorated key's short last line, after which none follows
+    std::optional<PrefixedLine> fullPrefixed;  // the last line, when it holds a full key line after its prefix
     for (std::size_t start = lineEnd; start < text_.size();) {
         const Line line = lineAt(text_, start + 1);
         std::optional<std::size_t> from;
@@ -229,9 +244,30 @@ const PrivateKeyBlocks::Walk& PrivateKeyBlocks::linesAfter(std::size_t lineEnd, 
         const std::size_t contentStart = from.value_or(line.contentStart);
         const std::string_view content = text_.substr(contentStart, std::max(contentEnd, contentStart) - contentStart);
         const std::string_view indent = text_.substr(indentStart, std::max(contentStart, indentStart) - indentStart);
+        // A typed line that is no key line as read above, but holds one after what stands before
+        // it on its line (a blame's commit, a grep's line number, a diff's sign).
+        auto offsetOf = [this](std::string_view part) { return static_cast<std::size_t>(part.data() - text_.data()); };
+        auto prefixed = [&] {
+            if (origin_ != TextOrigin::typed || depth > 0 || shortTaken) return false;
+            std::string_view rest = keylines::keyLineAfterPrefix(line.content(text_));
+            const bool full = !rest.empty();
+            // A short last line after a full one with the same prefix.
+            if (!full && fullPrefixed && (rest = keylines::keyLineAfterPrefix(line.content(text_), true)).empty()) return false;
+            if (!full && (!fullPrefixed || !samePrefix(text_, *fullPrefixed, line, offsetOf(rest)))) return false;
+            after = After::body;
+            walk_.upper = line.contentEnd;
+            walk_.prefixed = true;
+            shortTaken = !full;
+            fullPrefixed = PrefixedLine{line, offsetOf(rest)};
+            previous = rest;
+            start = line.end;
+            return true;
+        };
         if (!from) {
+            if (prefixed()) continue;
             walk_.settled = std::max(line.contentEnd, peeked);
             walk_.reach = line.contentStart;
+            walk_.reachLine = line.start;
             break;
         } else if (after == After::fields && content.empty()) {
             after = After::blank;
@@ -259,12 +295,15 @@ const PrivateKeyBlocks::Walk& PrivateKeyBlocks::linesAfter(std::size_t lineEnd, 
             continue;
         } else {
             if (run) peeked = std::max(peeked, run->peeked);
+            if (prefixed()) continue;
             walk_.settled = std::max(content.empty() ? line.start : line.contentEnd, peeked);
+            walk_.reachLine = line.start;
             walk_.reach = contentStart;
             while (walk_.reach < contentEnd && isValueSeparator(text_[walk_.reach])) ++walk_.reach;
             break;
         }
         previous = content;
+        fullPrefixed.reset();
         start = line.end;
     }
     return walk_;
@@ -375,7 +414,11 @@ PrivateKeyBlocks::Block PrivateKeyBlocks::headerBlock(Marker header) {
     if (const std::optional<Marker> footer = footers_.first(header.upper, npos)) {
         // A footer that opens a quoted value, or a misread one, ends the block only when nothing
         // but key lines, or quoted key lines on the header's own line, lie between them.
-        const std::size_t reach = values.next < end ? values.next : linesAfter(end, depth, decoration).reach;
+        const Walk& walked = linesAfter(end, depth, decoration);
+        const std::size_t reach = values.next < end ? values.next : walked.reach;
+        // A program's quoted marker with its quoted lines, too: code may stand between it and a footer.
+        const bool readApart = decoration || walked.prefixed || closing;
+        const std::size_t reachLine = walked.reachLine;
         // What made a quoted header hold a key may lie past the footer on the header's line: the
         // quoted key lines after it (a footer inside one of them), or, without them, the key
         // lines after the line. A cut before them changes the block.
@@ -383,10 +426,13 @@ PrivateKeyBlocks::Block PrivateKeyBlocks::headerBlock(Marker header) {
         if (closing) settled = std::max(settled, values.bound > *closing ? values.bound + 1 : linesAfter(end, depth, decoration).settled);
         if (footer->loose) {
             if (reach == footer->lower) return {{header.lower, footer->upper}, settled};
-        } else if (decoration) {
-            // A key read inside its header's decoration ends at a footer only right after its
-            // lines (the footer's quote may be the decoration's).
-            if (reach == footer->lower || reach == footer->lower - 1) return {{header.lower, footer->upper}, settled};
+        } else if (readApart) {
+            // A key read inside its header's decoration, or after what stands before each line,
+            // ends at a footer only right after its lines (the footer's quote may be the
+            // decoration's, and its line may stand apart as each key line may).
+            const std::size_t feed = lineFeedBefore(text_, header.upper, footer->lower);
+            if (reach == footer->lower || reach == footer->lower - 1 || (feed != npos && feed + 1 == reachLine))
+                return {{header.lower, footer->upper}, settled};
         } else if (!isQuote(text_[footer->lower - 1]) || reach == footer->lower - 1) {
             return {{header.lower, footer->upper}, settled};
         }
@@ -426,7 +472,9 @@ PrivateKeyBlocks::Block PrivateKeyBlocks::footerBlock(Marker footer) const {
         return decorable ? decoratedFooterBlock(footer, start).value_or(block) : block;
     };
     std::size_t lower = depth > 0 ? footer.lower : line.contentStart;
+    const std::size_t footerLineStart = start;
     bool taken = false;  // whether a line above is the key's
+    bool prefixedTaken = false;  // whether one was read after what stands before it on its line
     std::string_view below;  // the content of the last line taken
     const Block none{{footer.lower, footer.lower}, footer.lower};
     // A footer that opens a quoted value holds a key only when key lines come before it: the
@@ -453,6 +501,15 @@ PrivateKeyBlocks::Block PrivateKeyBlocks::footerBlock(Marker footer) const {
         if (!from) break;
         const std::string_view content = text_.substr(*from, above.contentEnd - *from);
         if (!isBodyLine(content, {}, origin_) && !splitLikeNeighbourAbove(content, below, aboveStart, depth)) {
+            // A typed key line after what stands before it on its line (a blame's commit, a grep's
+            // line number, a diff's sign); a short last one below a full one.
+            if (const std::string_view rest = prefixedAbove(content, aboveStart, depth, footer.loose); !rest.empty()) {
+                lower = static_cast<std::size_t>(rest.data() - text_.data());
+                taken = prefixedTaken = true;
+                below = rest;
+                start = aboveStart;
+                continue;
+            }
             // A key's short last line, quoted or misread, when a line of the key is above it.
             const LineKind kind = lineKind(content, origin_);
             // Lines of fixed fields, right above the footer (a key of one line read in capitals)
@@ -484,8 +541,30 @@ PrivateKeyBlocks::Block PrivateKeyBlocks::footerBlock(Marker footer) const {
     }
     if ((opensValue || footer.loose) && !taken) return decoratedOr(none);
     if (!taken) return decoratedOr({{lower, footer.upper}, footer.upper});
-    return {{lower, footer.upper}, footer.upper};
+    const Block block{{lower, footer.upper}, footer.upper};
+    // Lines read apart from their prefixes; those that carry the footer's decoration may reach higher.
+    if (prefixedTaken && decorable)
+        if (const std::optional<Block> decorated = decoratedFooterBlock(footer, footerLineStart); decorated && decorated->range.lower < lower)
+            return *decorated;
+    return block;
 }
+
+std::string_view PrivateKeyBlocks::prefixedAbove(std::string_view content, std::size_t lineStart, std::size_t depth,
+                                                 bool fullOnly) const {
+    if (origin_ != TextOrigin::typed || depth > 0) return {};
+    if (const std::string_view full = keylines::keyLineAfterPrefix(content); !full.empty()) return full;
+    auto offsetOf = [this](std::string_view part) { return static_cast<std::size_t>(part.data() - text_.data()); };
+    // A short last line needs a full key line right above it with the same prefix.
+    const std::string_view rest = keylines::keyLineAfterPrefix(content, true);
+    if (rest.empty() || fullOnly || lineStart == 0 || lineStart - 1 < position_) return {};
+    const std::size_t feed = lineFeedBefore(text_, position_, lineStart - 1);
+    if (feed == npos && position_ != 0) return {};
+    const Line higher = lineBetween(text_, feed == npos ? 0 : feed + 1, lineStart - 1);
+    const std::string_view higherRest = keylines::keyLineAfterPrefix(higher.content(text_));
+    if (higherRest.empty() || !samePrefix(text_, {higher, offsetOf(higherRest)}, lineAt(text_, lineStart), offsetOf(rest))) return {};
+    return rest;
+}
+
 
 bool PrivateKeyBlocks::splitLikeNeighbour(std::string_view content, std::string_view previous, std::size_t lineEnd,
                                           std::size_t depth, const std::optional<keylines::KeyLineDecoration>& decoration,

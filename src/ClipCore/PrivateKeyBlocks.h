@@ -148,9 +148,11 @@ private:
 
     // What the lines after a line end hold, as a header's block reads them.
     struct Walk {
-        std::optional<std::size_t> upper;  // the content end of the last key line, if any
-        std::size_t settled;               // as Block::settled, for the lines read
-        std::size_t reach;                 // where the first line that is no key line has its first item; npos at the end
+        std::optional<std::size_t> upper;              // the content end of the last key line, if any
+        std::size_t settled = std::string_view::npos;  // as Block::settled, for the lines read
+        std::size_t reach = std::string_view::npos;    // where the first line that is no key line has its first item; npos at the end
+        std::size_t reachLine = std::string_view::npos;  // the start of that line
+        bool prefixed = false;  // whether a key line was read after what stands before it on its line
     };
     // Quoted key lines that follow or precede a quoted value on its line.
     struct Values {
@@ -175,6 +177,9 @@ private:
     // grows to the end of the line read after it.
     bool splitLikeNeighbour(std::string_view content, std::string_view previous, std::size_t lineEnd, std::size_t depth,
                             const std::optional<keylines::KeyLineDecoration>& decoration, std::size_t& peeked) const;
+    // The key line after what stands before it on a typed line above a footer: a full one, or, unless
+    // `fullOnly`, a short last one right below a full key line; empty when there is none.
+    std::string_view prefixedAbove(std::string_view content, std::size_t lineStart, std::size_t depth, bool fullOnly) const;
     // The same on a footer's walk up: beside the key line taken below it, or the line above it.
     bool splitLikeNeighbourAbove(std::string_view content, std::string_view below, std::size_t lineStart,
                                  std::size_t depth) const;
