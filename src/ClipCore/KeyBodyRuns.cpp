@@ -191,10 +191,11 @@ std::vector<TextRange> KeyBodyRuns::find(std::string_view text, bool keyFound) {
         run.keyLike += j.keyLike;
         run.smallText += j.smallText;
     };
-    // A line that only a weak mark carries (a payment address, a content id, a path of two words:
-    // what a key's line read with a blank or two may look like) right below a body line: it stays
-    // in the run when a body line follows it too, so a page of such identifiers stays visible.
-    std::optional<Judged> weak;
+    // A line right below a body line that only a weak mark carries (a payment address, a content
+    // id, a path of two words: what a key's line read with a blank or two may look like), or whose
+    // base64 is mixed unlike a body line's: it stays in the run when a body line that no mark
+    // carries follows it too, so a page of such identifiers stays visible.
+    std::optional<Judged> between;
     bool bodyBefore = false;  // the line before is a body line that no mark carries
     for (std::size_t start = 0;;) {
         const Line line = lineFrom(text, start);
@@ -209,7 +210,7 @@ std::vector<TextRange> KeyBodyRuns::find(std::string_view text, bool keyFound) {
                 kind = RunLine::body;
             } else if (keyLike ||
                        (mix.written >= kLeastFieldsBase64 && PrivateKeyBlocks::isFieldsLine(content, TextOrigin::recognised)) ||
-                       ((run.open || weak) && (keylines::isShortLastLine(content, keylines::followsFullLine(previous)) ||
+                       ((run.open || between) && (keylines::isShortLastLine(content, keylines::followsFullLine(previous)) ||
                                                (content.ends_with('=') &&
                                                 PrivateKeyBlocks::isBodyLine(content, previous, TextOrigin::recognised))))) {
                 // Lines like a key's and fields lines among or before body lines, and a key's short
@@ -218,16 +219,21 @@ std::vector<TextRange> KeyBodyRuns::find(std::string_view text, bool keyFound) {
             }
             // A line of an ordinary identifier (a link, a checksum after its module, a public key
             // with its owner) is none of a key's, however like one its data is.
-            const OrdinaryIdentifiers::Mark mark = kind == RunLine::none ? OrdinaryIdentifiers::Mark::none : OrdinaryIdentifiers::markOf(content);
+            // Base64 with few strays but mixed unlike a body line (a run of words by chance): a
+            // key's line only between two body lines.
+            const bool data = kind == RunLine::none && mix.written >= keylines::kLeastBodyBase64 &&
+                              (mix.blanks + mix.others) * keylines::kBase64PerStray <= mix.written;
+            const OrdinaryIdentifiers::Mark mark =
+                kind == RunLine::none && !data ? OrdinaryIdentifiers::Mark::none : OrdinaryIdentifiers::markOf(content);
             const Judged judged{line, kind, keyLike, keyLike && mix.others == 0 && mix.written >= keylines::kFullKeyLine};
-            if (weak) {
-                // Between two body lines, the weakly carried line is the key's.
-                if (kind != RunLine::body || mark != OrdinaryIdentifiers::Mark::none) weak->kind = RunLine::none;
-                take(*weak);
-                weak.reset();
+            if (between) {
+                // Between two body lines, the line is the key's.
+                if (kind != RunLine::body || mark != OrdinaryIdentifiers::Mark::none) between->kind = RunLine::none;
+                take(*between);
+                between.reset();
             }
-            if (mark == OrdinaryIdentifiers::Mark::weak && bodyBefore) {
-                weak = judged;
+            if (bodyBefore && (mark == OrdinaryIdentifiers::Mark::weak || (data && mark == OrdinaryIdentifiers::Mark::none))) {
+                between = Judged{line, data ? RunLine::member : kind, keyLike, judged.smallText};
             } else {
                 take(mark == OrdinaryIdentifiers::Mark::none ? judged : Judged{line, RunLine::none, false, false});
             }
@@ -235,7 +241,7 @@ std::vector<TextRange> KeyBodyRuns::find(std::string_view text, bool keyFound) {
             previous = content;
         }
         if (line.end >= text.size()) {
-            if (weak) take(Judged{weak->line, RunLine::none, false, false});
+            if (between) take(Judged{between->line, RunLine::none, false, false});
             close(std::nullopt);
             break;
         }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 
@@ -96,4 +97,24 @@ TEST(RecognisedIdentifiersTest, KeyLinesReadAtASmallSizeAreMasked) {
          "94ni+mxLxT/WLjeP+ZZ194v26B1NACUWDBK7RK27PinlLI4esFg6FSvc/1xPYLIVE3Zfxw"},
     };
     for (const auto& [prompt, lines] : cases) EXPECT_EQ(SecretScanner::masked(prompt + lines, TextOrigin::recognised), prompt + B);
+}
+
+// A key's line read with one to three blanks at random places may look like a payment address, a
+// content id or a path of two words: between two lines of the key it stays the key's, so a cut of
+// five lines with no marker in view is masked whole; a page of such identifiers alone stays visible.
+TEST(RecognisedIdentifiersTest, KeyLinesReadWithBlanksStayInTheirRun) {
+    std::mt19937 rng(1031);
+    std::size_t inClear = 0;
+    for (int round = 0; round < 10000; ++round) {
+        std::vector<std::string> lines;
+        for (int i = 0; i < 5; ++i) lines.push_back(randomBase64(rng, 64));
+        std::string& read = lines[1 + rng() % 3];
+        for (std::size_t blanks = 1 + rng() % 3; blanks > 0; --blanks) read.insert(1 + rng() % (read.size() - 2), " ");
+        const std::string text = "$ sed -n 4,8p key.pem\n" + joinedLines(lines) + "$ ";
+        const std::string masked = SecretScanner::masked(text, TextOrigin::recognised);
+        if (std::any_of(lines.begin(), lines.end(), [&](const std::string& line) { return anyInClear(line, masked); })) {
+            ADD_FAILURE() << text << "\n" << masked;
+            if (++inClear == 5) break;
+        }
+    }
 }
