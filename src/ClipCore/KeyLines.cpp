@@ -214,47 +214,54 @@ std::size_t keylines::dashAt(std::string_view text, std::size_t at, bool asRead)
 
 keylines::Mix keylines::mixOf(std::string_view s) {
     Mix mix;
-    auto kindOf = [](std::int32_t c) {
-        const CharClass kind = classOf(c);
-        return kind == quote ? other : kind;
-    };
-    // The letters in words.
+    // One pass: the letters in words, and the mix with a run of one character counted once; a
+    // quote is another character here. ASCII is read by the byte.
+    std::array<std::size_t, 7> counts{};
     std::size_t smallRun = 0;
     bool capitalBefore = false;
-    for (std::size_t i = 0; i <= s.size(); ++i) {
-        const CharClass kind = i < s.size() ? kindOf(static_cast<unsigned char>(s[i])) : other;
-        mix.letters += kind == capital || kind == small;
-        if (kind == small) {
-            capitalBefore = capitalBefore || (smallRun == 0 && i > 0 && kindOf(static_cast<unsigned char>(s[i - 1])) == capital);
-            ++smallRun;
-            continue;
-        }
+    CharClass previous = other, last = other;
+    std::int32_t before = -1;
+    auto endWord = [&] {
         if (smallRun >= kLeastWordSmalls) mix.inWords += smallRun + capitalBefore;
         smallRun = 0;
         capitalBefore = false;
-    }
-    CharClass previous = other;
-    std::int32_t before = -1;
+    };
     for (std::size_t at = 0; at < s.size();) {
-        const unicode::Decoded d = unicode::decodeAt(s, at);
-        at = d.next;
-        const CharClass kind = kindOf(d.codePoint);
-        mix.written += isBase64(kind);
-        if (d.codePoint == before) continue;
-        before = d.codePoint;
-        switch (kind) {
-            case capital: ++mix.capitals; break;
-            case small: ++mix.smalls; break;
-            case digit: case symbol: ++mix.marks; break;
-            case blank: ++mix.blanks; break;
-            case other: case quote: ++mix.others; break;
+        const auto byte = static_cast<unsigned char>(s[at]);
+        std::int32_t c = byte;
+        if (byte < 0x80) {
+            ++at;
+        } else {
+            const unicode::Decoded d = unicode::decodeAt(s, at);
+            c = d.codePoint;
+            at = d.next;
         }
+        CharClass kind = classOf(c);
+        if (kind == quote) kind = other;
+        if (kind == small) {
+            capitalBefore = capitalBefore || (smallRun == 0 && last == capital);
+            ++smallRun;
+        } else {
+            endWord();
+        }
+        last = kind;
+        mix.letters += kind == capital || kind == small;
+        mix.written += isBase64(kind);
+        if (c == before) continue;
+        before = c;
+        ++counts[kind];
         if (isLetterOrDigit(kind) && isLetterOrDigit(previous)) {
             ++mix.pairs;
             mix.sameKind += kind == previous;
         }
         previous = kind;
     }
+    endWord();
+    mix.capitals = counts[capital];
+    mix.smalls = counts[small];
+    mix.marks = counts[digit] + counts[symbol];
+    mix.blanks = counts[blank];
+    mix.others = counts[other];
     return mix;
 }
 
@@ -267,10 +274,10 @@ bool keylines::isMixedAsData(const Mix& mix) {
 }
 
 bool keylines::isFullKeyLine(std::string_view s) {
-    if (s.size() < kFullKeyLine || !std::all_of(s.begin(), s.end(), [](char c) { return isBase64(classOf(c)); })) return false;
-    // A rule of '=' or '/' mixes nothing.
+    if (s.size() < kFullKeyLine) return false;
+    // Base64 through and through; a rule of '=' or '/' mixes nothing.
     const Mix mix = mixOf(s);
-    return mix.capitals > 0 && mix.smalls > 0 && isMixedAsData(mix);
+    return mix.written == s.size() && mix.capitals > 0 && mix.smalls > 0 && isMixedAsData(mix);
 }
 
 std::string_view keylines::keyLineAfterPrefix(std::string_view content, bool shortOne) {

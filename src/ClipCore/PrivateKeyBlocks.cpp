@@ -394,14 +394,17 @@ PrivateKeyBlocks::Block PrivateKeyBlocks::headerBlock(Marker header) {
     // changes the block.
     std::optional<keylines::KeyLineDecoration> decoration;
     std::size_t decoratedSettled = 0;
+    // Read inside the decoration first: its lines are found by their shape, each judged by the rule
+    // of lines read whole; the lines read whole are the key's when none carries it. A program's
+    // quoted marker reads its quoted lines whole first.
     if (origin_ == TextOrigin::typed && depth == 0 && !(closing && values.bound > *closing) &&
-        end - header.upper <= keylines::KeyLineDecoration::kLongest && !linesAfter(end, depth).upper) {
-        const std::size_t plainSettled = linesAfter(end, depth).settled;
+        end - header.upper <= keylines::KeyLineDecoration::kLongest && !(closing && linesAfter(end, depth).upper)) {
         const std::size_t floor = std::max(position_, header.lower - std::min(header.lower, keylines::KeyLineDecoration::kLongest + 1));
         const std::size_t feed = lineFeedBefore(text_, floor, header.lower);
         if (feed != npos || floor == 0)
             decoration = keylines::KeyLineDecoration::around(text_, feed == npos ? 0 : feed + 1, header.lower, header.upper, end);
         if (decoration) {
+            const std::size_t plainSettled = closing ? linesAfter(end, depth).settled : 0;
             const Walk& decorated = linesAfter(end, depth, decoration);
             decoratedSettled = std::max(plainSettled, decorated.settled);
             if (!decorated.upper) decoration.reset();
@@ -468,14 +471,13 @@ PrivateKeyBlocks::Block PrivateKeyBlocks::footerBlock(Marker footer) const {
     // A typed footer's line that holds more than the footer, with no key line above it read whole
     // or quoted: the key's lines that carry the same are read inside it.
     const bool decorable = origin_ == TextOrigin::typed && depth == 0 && (feed != npos || position_ == 0);
-    auto decoratedOr = [&](const Block& block) {
-        return decorable ? decoratedFooterBlock(footer, start).value_or(block) : block;
-    };
     std::size_t lower = depth > 0 ? footer.lower : line.contentStart;
-    const std::size_t footerLineStart = start;
     bool taken = false;  // whether a line above is the key's
-    bool prefixedTaken = false;  // whether one was read after what stands before it on its line
     std::string_view below;  // the content of the last line taken
+    // The key's lines that carry the footer's decoration are found by their shape first, and
+    // those above them as every line is.
+    const std::optional<Block> decorated = decorable ? decoratedFooterBlock(footer, start) : std::nullopt;
+    auto decoratedOr = [&](const Block& block) { return decorated.value_or(block); };
     const Block none{{footer.lower, footer.lower}, footer.lower};
     // A footer that opens a quoted value holds a key only when key lines come before it: the
     // quoted ones before it on its line, or, when it opens the line, the body lines above.
@@ -491,6 +493,12 @@ PrivateKeyBlocks::Block PrivateKeyBlocks::footerBlock(Marker footer) const {
     for (std::size_t q = footer.lower; !opensValue && q > line.contentStart + 1; --q) {
         if (isQuote(text_[q - 1])) return {{lineBetween(text_, q, footer.lower).contentStart, footer.upper}, footer.upper};
     }
+    if (decorated && !opensValue) {
+        lower = decorated->range.lower;
+        taken = true;
+        const std::size_t top = lineFeedBefore(text_, position_, lower);
+        start = top == npos ? 0 : top + 1;
+    }
     // The body lines directly above, each whole and after the block before.
     while (start > 0 && (feed != npos || position_ == 0)) {
         const std::size_t aboveFeed = lineFeedBefore(text_, position_, start - 1);
@@ -505,7 +513,7 @@ PrivateKeyBlocks::Block PrivateKeyBlocks::footerBlock(Marker footer) const {
             // line number, a diff's sign); a short last one below a full one.
             if (const std::string_view rest = prefixedAbove(content, aboveStart, depth, footer.loose); !rest.empty()) {
                 lower = static_cast<std::size_t>(rest.data() - text_.data());
-                taken = prefixedTaken = true;
+                taken = true;
                 below = rest;
                 start = aboveStart;
                 continue;
@@ -541,12 +549,7 @@ PrivateKeyBlocks::Block PrivateKeyBlocks::footerBlock(Marker footer) const {
     }
     if ((opensValue || footer.loose) && !taken) return decoratedOr(none);
     if (!taken) return decoratedOr({{lower, footer.upper}, footer.upper});
-    const Block block{{lower, footer.upper}, footer.upper};
-    // Lines read apart from their prefixes; those that carry the footer's decoration may reach higher.
-    if (prefixedTaken && decorable)
-        if (const std::optional<Block> decorated = decoratedFooterBlock(footer, footerLineStart); decorated && decorated->range.lower < lower)
-            return *decorated;
-    return block;
+    return {{lower, footer.upper}, footer.upper};
 }
 
 std::string_view PrivateKeyBlocks::prefixedAbove(std::string_view content, std::size_t lineStart, std::size_t depth,
