@@ -219,10 +219,10 @@ std::vector<TextRange> KeyBodyRuns::find(std::string_view text, bool keyFound) {
             }
             // A line of an ordinary identifier (a link, a checksum after its module, a public key
             // with its owner) is none of a key's, however like one its data is.
-            // Base64 with few strays but mixed unlike a body line (a run of words by chance): a
-            // key's line only between two body lines.
-            const bool data = kind == RunLine::none && mix.written >= keylines::kLeastBodyBase64 &&
-                              (mix.blanks + mix.others) * keylines::kBase64PerStray <= mix.written;
+            // Base64 and a few blanks, nothing else, but mixed unlike a body line (a run of words by
+            // chance): a key's line only between two body lines. A link read apart has its ':' and '.'.
+            const bool data = kind == RunLine::none && mix.written >= keylines::kLeastBodyBase64 && mix.others == 0 &&
+                              mix.blanks * keylines::kBase64PerStray <= mix.written;
             const OrdinaryIdentifiers::Mark mark =
                 kind == RunLine::none && !data ? OrdinaryIdentifiers::Mark::none : OrdinaryIdentifiers::markOf(content);
             const Judged judged{line, kind, keyLike, keyLike && mix.others == 0 && mix.written >= keylines::kFullKeyLine};
