@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace brevalto::keylines {
@@ -66,17 +67,24 @@ inline bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == 
 
 inline bool isQuote(char c) { return c == '"' || c == '\''; }
 
+// The minus signs a marker's dashes may be, besides the characters of Unicode's dash property.
+inline constexpr std::array<std::int32_t, 6> kMinusSigns = {0x2212, 0x207B, 0x208B, 0xFE63, 0xFF0D, 0x2796};
+
 // A dash of a marker. As written: '-' and every Unicode dash and minus sign. As text
 // recognition reads one (`asRead`), also '_', '~' and '=' for a smudged run, long vowel marks,
 // the ideograph one and box-drawing rules, as a run of '-' reads in another script.
 bool isDash(std::int32_t c, bool asRead);
 // The length in bytes of the dash at `at`, 0 when there is none.
 std::size_t dashAt(std::string_view text, std::size_t at, bool asRead);
+// The dashes as written (isDash(c, false)) as a character class of a regular expression.
+std::string dashClass();
 
 // How a line's characters mix: base64 characters each of a run, the rest with a run of one
 // character counted once; a quote is a stray character like any other.
 struct Mix {
-    std::size_t written = 0, blanks = 0, others = 0, capitals = 0, smalls = 0, marks = 0, pairs = 0, sameKind = 0;
+    std::size_t written = 0, blanks = 0, others = 0, capitals = 0, smalls = 0, digits = 0, pairs = 0, sameKind = 0;
+    std::size_t marks = 0;  // digits, '+', '/' and '='
+
     // Letters each of a run, and those in words: kLeastWordSmalls small letters or more in a row,
     // with the capital before them ("define", "Getter"), as names in camel case are made.
     std::size_t letters = 0, inWords = 0;

@@ -18,7 +18,6 @@ bool isDigit(char c) { return keylines::classOf(c) == keylines::digit; }
 bool isLetter(char c) { return isSmall(c) || isCapital(c); }
 bool isAlphanumeric(char c) { return isLetter(c) || isDigit(c); }
 
-using keylines::kLeastWordSmalls;
 // An address's parts: short, as user and host names are; a key's line is one long field.
 constexpr std::size_t kLongestUser = 32;
 constexpr std::size_t kLongestHost = 64;
@@ -65,21 +64,14 @@ bool isSegmentCharacter(char c) { return isAlphanumeric(c) || c == '.' || c == '
 // letters (a capital before them counted in). Whether it holds a word goes to `word`.
 bool isWordSegment(std::string_view segment, bool& word) {
     if (segment.empty()) return false;
-    std::size_t letters = 0, inWords = 0, smalls = 0;
-    for (std::size_t i = 0; i <= segment.size(); ++i) {
-        const char c = i < segment.size() ? segment[i] : '/';
-        if (i < segment.size() && !isSegmentCharacter(c)) return false;
+    for (std::size_t i = 0; i < segment.size(); ++i) {
+        const char c = segment[i];
+        if (!isSegmentCharacter(c)) return false;
         if (isCapital(c) && (i + 2 >= segment.size() || !isSmall(segment[i + 1]) || !isSmall(segment[i + 2]))) return false;
-        letters += isLetter(c);
-        if (isSmall(c)) {
-            ++smalls;
-            continue;
-        }
-        if (smalls >= kLeastWordSmalls) inWords += smalls + (i > smalls && isCapital(segment[i - smalls - 1]));
-        smalls = 0;
     }
-    word = inWords > 0;
-    return inWords * 2 >= letters;
+    const keylines::Mix mix = keylines::mixOf(segment);
+    word = mix.inWords > 0;
+    return mix.inWords * 2 >= mix.letters;
 }
 
 // A host name: labels of letters, digits and '-' joined by dots, the last of letters alone.
