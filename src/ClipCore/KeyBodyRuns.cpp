@@ -177,6 +177,7 @@ std::vector<TextRange> KeyBodyRuns::find(std::string_view text, bool keyFound) {
         Line line;
         RunLine kind;
         bool keyLike, smallText;
+        bool keptAlone = false;  // a line like a key's: in the run without a body line below it too
     };
     auto take = [&](const Judged& j) {
         if (j.kind == RunLine::none) {
@@ -194,7 +195,8 @@ std::vector<TextRange> KeyBodyRuns::find(std::string_view text, bool keyFound) {
     // A line right below a body line that only a weak mark carries (a payment address, a content
     // id, a path of two words: what a key's line read with a blank or two may look like), or whose
     // base64 is mixed unlike a body line's: it stays in the run when a body line that no mark
-    // carries follows it too, so a page of such identifiers stays visible.
+    // carries follows it too, so a page of such identifiers stays visible. A line like a key's
+    // there (a stray character or blank too many) counts as a long run's line.
     std::optional<Judged> between;
     bool bodyBefore = false;  // the line before is a body line that no mark carries
     for (std::size_t start = 0;;) {
@@ -217,23 +219,25 @@ std::vector<TextRange> KeyBodyRuns::find(std::string_view text, bool keyFound) {
                 // last line after them; a run of them alone is none.
                 kind = RunLine::member;
             }
-            // A line of an ordinary identifier (a link, a checksum after its module, a public key
-            // with its owner) is none of a key's, however like one its data is.
             // Base64 and a few blanks, nothing else, but mixed unlike a body line (a run of words by
             // chance): a key's line only between two body lines. A link read apart has its ':' and '.'.
             const bool data = kind == RunLine::none && mix.written >= keylines::kLeastBodyBase64 && mix.others == 0 &&
                               mix.blanks * keylines::kBase64PerStray <= mix.written;
+            // A line of an ordinary identifier (a link, a checksum after its module, a public key
+            // with its owner) is none of a key's, however like one its data is.
             const OrdinaryIdentifiers::Mark mark =
                 kind == RunLine::none && !data ? OrdinaryIdentifiers::Mark::none : OrdinaryIdentifiers::markOf(content);
             const Judged judged{line, kind, keyLike, keyLike && mix.others == 0 && mix.written >= keylines::kFullKeyLine};
             if (between) {
                 // Between two body lines, the line is the key's.
-                if (kind != RunLine::body || mark != OrdinaryIdentifiers::Mark::none) between->kind = RunLine::none;
+                if (kind == RunLine::body && mark == OrdinaryIdentifiers::Mark::none) between->smallText = between->smallText || between->keptAlone;
+                else if (!between->keptAlone) between->kind = RunLine::none;
                 take(*between);
                 between.reset();
             }
-            if (bodyBefore && (mark == OrdinaryIdentifiers::Mark::weak || (data && mark == OrdinaryIdentifiers::Mark::none))) {
-                between = Judged{line, data ? RunLine::member : kind, keyLike, judged.smallText};
+            const bool unmarked = mark == OrdinaryIdentifiers::Mark::none;
+            if (bodyBefore && (mark == OrdinaryIdentifiers::Mark::weak || (data && unmarked) || (keyLike && unmarked && !judged.smallText))) {
+                between = Judged{line, data ? RunLine::member : kind, keyLike, judged.smallText, keyLike && unmarked};
             } else {
                 take(mark == OrdinaryIdentifiers::Mark::none ? judged : Judged{line, RunLine::none, false, false});
             }
@@ -241,7 +245,8 @@ std::vector<TextRange> KeyBodyRuns::find(std::string_view text, bool keyFound) {
             previous = content;
         }
         if (line.end >= text.size()) {
-            if (between) take(Judged{between->line, RunLine::none, false, false});
+            if (between && !between->keptAlone) between->kind = RunLine::none;
+            if (between) take(*between);
             close(std::nullopt);
             break;
         }
