@@ -236,8 +236,11 @@ std::vector<TextRange> KeyBodyRuns::find(std::string_view text, bool keyFound) {
                 between.reset();
             }
             const bool unmarked = mark == OrdinaryIdentifiers::Mark::none;
-            if (bodyBefore && (mark == OrdinaryIdentifiers::Mark::weak || (data && unmarked) || (keyLike && unmarked && !judged.smallText))) {
-                between = Judged{line, data ? RunLine::member : kind, keyLike, judged.smallText, keyLike && unmarked};
+            // A line like a key's with one stray character at most, as a key's line read with one
+            // more than a body line holds.
+            const bool strayLine = keyLike && unmarked && !judged.smallText && mix.others <= 1;
+            if (bodyBefore && (mark == OrdinaryIdentifiers::Mark::weak || (data && unmarked) || strayLine)) {
+                between = Judged{line, data ? RunLine::member : kind, keyLike, judged.smallText, strayLine};
             } else {
                 take(mark == OrdinaryIdentifiers::Mark::none ? judged : Judged{line, RunLine::none, false, false});
             }

@@ -83,7 +83,7 @@ TEST(RecognisedIdentifiersTest, KeysAfterANameStayMasked) {
 
 // Lines from the middle of a key drawn at 9 px, no marker in view, as the recognizer read them:
 // blanks inside and capitals for small letters, none a body line alone. Three full lines in a row
-// are a key's.
+// are a key's, and so are two body lines with a line like a key's between them.
 TEST(RecognisedIdentifiersTest, KeyLinesReadAtASmallSizeAreMasked) {
     const std::string cases[][2] = {
         {"$ sed -n 3,12p ~/.ssh/ed25519\n",
@@ -95,6 +95,11 @@ TEST(RecognisedIdentifiersTest, KeyLinesReadAtASmallSizeAreMasked) {
          "MYZ3ZKXIFXurkwiW/ITAAUNFMONGhAAAAOG+ZrVRYMN/m1 JOMCICNZSsxxiDdRa+pJSAQAGUS\n"
          "68SYtMVWrVFKAS1GUj /1KA0fb37 f pypqpoPj QubmpOFgTESSS6gbebuk2EF p1Dbm2Kwzd33\n"
          "94ni+mxLxT/WLjeP+ZZ194v26B1NACUWDBK7RK27PinlLI4esFg6FSvc/1xPYLIVE3Zfxw"},
+        // Three lines only, the middle one with a stray character: like a key's between two body lines.
+        {"$ sed -n 3,12p ~/.ssh/ed25519\n",
+         "QYNTUXOQAAACDWWwt CIVEGHgzmiNm6G7 Jc+hUhp/SCvKjMR+1CcgfvucSQAAAIhIii61SIou\n"
+         "PQAAAATZC2gtZWOYNTUXOQAAACDHWtc JVEGHgzmNm6G7 Jc+hUhp/SCVKj}MR+1Ccg fyvucsg\n"
+         "AAAEDUBFRNOMVpFcBphqL JS6x1tFdGzLVyz3BHB9zG+UOghdZalwlUToeDOY2bobs1z6FS"},
     };
     for (const auto& [prompt, lines] : cases) EXPECT_EQ(SecretScanner::masked(prompt + lines, TextOrigin::recognised), prompt + B);
 }
