@@ -43,8 +43,13 @@ namespace brevalto {
 // marker (a line number, a log line's time, a table's pipes, a tag pair, a shell command, a
 // no-break or zero-width blank: KeyLineDecoration), a cut key's lines are read inside the same
 // decoration when they carry it: of at least kLeastDecoratedLine characters each, but for a short
-// last line next to the marker's side of the key's end. Lines are read without their indentation,
-// trailing blanks and carriage returns; isBodyLine() says which are key lines.
+// last line next to the marker's side of the key's end. A typed line that is no key line so read
+// may hold one after a prefix of its own (a blame's commit, a grep's line number and separator, a
+// diff's sign: keylines::keyLineAfterPrefix()): a full key line by the strict rule, or a short
+// last one beside a full one under a prefix of the same shape; a key read so, or inside its
+// header's decoration, ends at a footer only on the line right after its lines. Lines are read
+// without their indentation, trailing blanks (of any kind) and carriage returns; isBodyLine() says
+// which are key lines.
 class PrivateKeyBlocks {
 public:
     struct Block {
@@ -68,8 +73,8 @@ public:
 
     // Whether the line content (without indentation and trailing blanks) can be a line of a key,
     // after the line `before` in a run of key lines: base64 of any length that is no run of one
-    // character; the same as a program quotes it, one value in quotes with a trailing ',' or '+'
-    // and a "\n" or "\r\n" escape, holding at least 16 base64 characters, or fewer as the short
+    // character; the same as a program quotes it, one value in quotes with a leading or trailing
+    // '+', a trailing ',' and a "\n" or "\r\n" escape, holding at least 16 base64 characters, or fewer as the short
     // last line after a quoted line of a key; or, in recognised text, as recognition reads a key's line, at least
     // 16 base64 characters with at most one blank and one other character to every eight of them,
     // mixed as random data mixes them (capitals, small letters, digits or '+', '/'; neighbours

@@ -63,6 +63,12 @@ const std::vector<Layout>& layouts() {
             return lines;
         };
     };
+    // Blanks of another kind around the body lines than the markers' lines have.
+    auto bodyAround = [each](std::string before, std::string after) {
+        return each([before, after](std::size_t i, std::size_t n, const std::string& line) {
+            return i == 0 || i + 1 == n ? line : before + line + after;
+        });
+    };
     static const std::vector<Layout> all = {
         // A rotated key: the header, the first body line and the footer are the first commit's.
         {"git blame of a rotated key", each([](std::size_t i, std::size_t n, const std::string& line) {
@@ -92,18 +98,10 @@ const std::vector<Layout>& layouts() {
         {"a string broken before '+'", each([](std::size_t i, std::size_t n, const std::string& line) {
              return i == 0 ? "    String key = \"" + line + "\\n\"" : "        + \"" + line + (i + 1 == n ? "\";" : "\\n\"");
          })},
-        {"no-break space indentation", each([](std::size_t i, std::size_t n, const std::string& line) {
-             return i == 0 || i + 1 == n ? line : "\u00A0\u00A0" + line;
-         })},
-        {"ideographic space indentation", each([](std::size_t i, std::size_t n, const std::string& line) {
-             return i == 0 || i + 1 == n ? line : "\u3000" + line;
-         })},
-        {"a trailing zero-width space", each([](std::size_t i, std::size_t n, const std::string& line) {
-             return i == 0 || i + 1 == n ? line : line + "\u200B";
-         })},
-        {"a trailing no-break space", each([](std::size_t i, std::size_t n, const std::string& line) {
-             return i == 0 || i + 1 == n ? line : line + "\u00A0";
-         })},
+        {"no-break space indentation", bodyAround("\u00A0\u00A0", "")},
+        {"ideographic space indentation", bodyAround("\u3000", "")},
+        {"a trailing zero-width space", bodyAround("", "\u200B")},
+        {"a trailing no-break space", bodyAround("", "\u00A0")},
     };
     return all;
 }
