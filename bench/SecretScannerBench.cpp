@@ -2,7 +2,8 @@
 // one plain pass (a byte sum) over the same bytes measured in the same run; and the text of a
 // clip's card (its title, card preview and the preview pane's first part, read from the start of
 // the text) as a ratio to masking the whole text in the same run; text read from a picture as a
-// ratio to masking the same amount of typed text.
+// ratio to masking the same amount of typed text; keys under a blame's prefixes as a ratio to the
+// same keys without them.
 #include "ClipCore/SecretScanner.h"
 
 #include <benchmark/benchmark.h>
@@ -326,6 +327,42 @@ void BM_MaskedNumberedKeysKiB(benchmark::State& state) {
     measureAgainstMasked(state, text, [](const std::string& t) { return SecretScanner::masked(t).size(); }, &plain);
 }
 
+// A blame of a file whose keys were rotated (each line under its commit's prefix: the header, first
+// and last lines under one, the rest under another), with notes between the keys, cut below every
+// few headers: the whole mask, as a ratio to masked() of the same text without the prefixes; the
+// same at 1x and 4x when both are linear.
+std::string blamedKeysText(std::size_t size, bool prefixes) {
+    static const char base64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::mt19937 rng(103);
+    std::string text;
+    char prefix[96];
+    for (std::size_t line = 1, key = 0; text.size() < size; ++key) {
+        const std::size_t lines = 8, cut = key % 4 == 3 ? lines - 1 : lines;
+        for (std::size_t i = 0; i < cut; ++i, ++line) {
+            const bool first = i <= 1 || i + 1 == lines;
+            std::snprintf(prefix, sizeof prefix, "%s (%s 2026-01-01 00:00:00 +0000 %4zu) ", first ? "^3f2a9c1" : "8d04e7b2",
+                          first ? "Ann" : "Bo", line);
+            if (prefixes) text += prefix;
+            if (i == 0) {
+                text += "-----BEGIN OPENSSH PRIVATE KEY-----";
+            } else if (i + 1 == lines) {
+                text += "-----END OPENSSH PRIVATE KEY-----";
+            } else {
+                for (int c = 0; c < (i + 2 == lines ? 44 : 70); ++c) text += base64[rng() % 64];
+            }
+            text += '\n';
+        }
+        text += "see the file beside it, and the note below\n";
+    }
+    return text;
+}
+
+void BM_MaskedBlamedKeysKiB(benchmark::State& state) {
+    const std::size_t size = static_cast<std::size_t>(state.range(0)) << 10;
+    const std::string text = blamedKeysText(size, true), plain = blamedKeysText(size, false);
+    measureAgainstMasked(state, text, [](const std::string& t) { return SecretScanner::masked(t).size(); }, &plain);
+}
+
 void BM_CardTextMixedClipWithKeys(benchmark::State& state) {
     measureAgainstMasked(state, mixedClipWithKeys(static_cast<std::size_t>(state.range(0)) << 20), cardText);
 }
@@ -346,6 +383,7 @@ BENCHMARK(BM_CardTextFieldsLinesBeforeFooter)->Arg(32)->Unit(benchmark::kMillise
 BENCHMARK(BM_MaskedNumberedKeysKiB)
     ->Args({0, 256})->Args({0, 1024})->Args({1, 256})->Args({1, 1024})->Args({2, 256})->Args({2, 1024})
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MaskedBlamedKeysKiB)->Arg(256)->Arg(1024)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MaskedRecognised)->Args({0, 1})->Args({0, 8})->Args({1, 1})->Args({1, 8})->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -18,11 +18,8 @@ using keylines::kBase64PerStray;
 using keylines::kLettersPerCase;
 using keylines::kSameKindPairsInHundred;
 
-constexpr std::size_t kLeastBodyBase64 = 24;
-// Random data has some a quarter of its letters in words, names in camel case nine in ten; a key's
-// line has at most two in three.
-using keylines::kLeastWordSmalls;
-constexpr std::size_t kLettersPerWordLetters = 3;
+using keylines::kLeastBodyBase64;
+using keylines::kLettersPerWordLetters;
 // A line like a key's, in a run with a body line: one blank and one other character to every four
 // base64 characters, and eight pairs in ten of one kind.
 constexpr std::size_t kBase64PerBlankAtMost = 4;
@@ -33,8 +30,6 @@ constexpr std::size_t kLeastDashRun = 3;
 constexpr std::size_t kLongestLineNumber = 6;
 // No line of fewer base64 characters is a line of a key's fixed fields.
 constexpr std::size_t kLeastFieldsBase64 = 16;
-// A key's full line read at a small size: blanks inside, no other stray character.
-constexpr std::size_t kLeastSmallTextKeyLine = 56;
 
 using keylines::isBlank;
 
@@ -72,67 +67,8 @@ bool isLineNumber(std::string_view s) {
 
 namespace {
 
-// How a line's characters mix: base64 characters each of a run, the rest with a run of one
-// character counted once.
-struct Mix {
-    std::size_t written = 0, blanks = 0, others = 0, capitals = 0, smalls = 0, marks = 0, pairs = 0, sameKind = 0;
-    // Letters each of a run, and those in words: three small letters or more in a row, with the
-    // capital before them ("define", "Getter"), as names in camel case are made.
-    std::size_t letters = 0, inWords = 0;
-};
-
-// The letters of `s` that stand in words (see Mix).
-void countWords(std::string_view s, Mix& mix) {
-    std::size_t smallRun = 0;
-    bool capitalBefore = false;
-    for (std::size_t i = 0; i <= s.size(); ++i) {
-        const CharClass kind = i < s.size() ? kindOf(static_cast<unsigned char>(s[i])) : other;
-        mix.letters += kind == capital || kind == small;
-        if (kind == small) {
-            capitalBefore = capitalBefore || (smallRun == 0 && i > 0 && kindOf(static_cast<unsigned char>(s[i - 1])) == capital);
-            ++smallRun;
-            continue;
-        }
-        if (smallRun >= kLeastWordSmalls) mix.inWords += smallRun + capitalBefore;
-        smallRun = 0;
-        capitalBefore = false;
-    }
-}
-
-Mix mixOf(std::string_view s) {
-    Mix mix;
-    countWords(s, mix);
-    CharClass previous = other;
-    std::int32_t before = -1;
-    for (std::size_t at = 0; at < s.size();) {
-        const unicode::Decoded d = unicode::decodeAt(s, at);
-        at = d.next;
-        const CharClass kind = kindOf(d.codePoint);
-        mix.written += kind >= capital && kind <= symbol;
-        if (d.codePoint == before) continue;
-        before = d.codePoint;
-        switch (kind) {
-            case capital: ++mix.capitals; break;
-            case small: ++mix.smalls; break;
-            case digit: case symbol: ++mix.marks; break;
-            case blank: ++mix.blanks; break;
-            case other: case quote: ++mix.others; break;
-        }
-        if (kind >= capital && kind <= digit && previous >= capital && previous <= digit) {
-            ++mix.pairs;
-            mix.sameKind += kind == previous;
-        }
-        previous = kind;
-    }
-    return mix;
-}
-
-bool isBody(const Mix& mix) {
-    const std::size_t letters = mix.capitals + mix.smalls;
-    return mix.written >= kLeastBodyBase64 && (mix.blanks + mix.others) * kBase64PerStray <= mix.written &&
-           mix.marks > 0 && mix.capitals * kLettersPerCase >= letters && mix.inWords * kLettersPerWordLetters <= mix.letters * (kLettersPerWordLetters - 1) &&
-           mix.smalls * kLettersPerCase >= letters && mix.sameKind * 100 <= mix.pairs * kSameKindPairsInHundred;
-}
+using keylines::Mix;
+using keylines::mixOf;
 
 // A line of a key read with more blanks, or with fixed fields that tilt its letters one way: long,
 // with a digit and letters of both cases, and no more of one kind side by side than eight pairs
@@ -146,7 +82,7 @@ bool isKeyLike(const Mix& mix) {
 
 }  // namespace
 
-bool KeyBodyRuns::isKeyBodyLine(std::string_view s) { return isBody(mixOf(s)); }
+bool KeyBodyRuns::isKeyBodyLine(std::string_view s) { return keylines::isMixedAsData(mixOf(s)); }
 
 bool KeyBodyRuns::isMarkerLike(std::string_view s) {
     s = s.substr(0, kLongestMarkerLine);
@@ -236,6 +172,33 @@ std::vector<TextRange> KeyBodyRuns::find(std::string_view text, bool keyFound) {
         }
         run = Run{};
     };
+    // A line taken into the run, or none of it.
+    struct Judged {
+        Line line;
+        RunLine kind;
+        bool keyLike, smallText;
+        bool keptAlone = false;  // a line like a key's: in the run without a body line below it too
+    };
+    auto take = [&](const Judged& j) {
+        if (j.kind == RunLine::none) {
+            close(j.line);
+            above = j.line;
+            return;
+        }
+        if (!run.open) run.first = j.line;
+        run.open = true;
+        run.last = j.line;
+        run.bodies += j.kind == RunLine::body;
+        run.keyLike += j.keyLike;
+        run.smallText += j.smallText;
+    };
+    // A line right below a body line that only a weak mark carries (a payment address, a content
+    // id, a path of two words: what a key's line read with a blank or two may look like), or whose
+    // base64 is mixed unlike a body line's: it stays in the run when a body line that no mark
+    // carries follows it too, so a page of such identifiers stays visible. A line like a key's
+    // there (a stray character or blank too many) counts as a long run's line.
+    std::optional<Judged> between;
+    bool bodyBefore = false;  // the line before is a body line that no mark carries
     for (std::size_t start = 0;;) {
         const Line line = lineFrom(text, start);
         const std::string_view content = text.substr(line.contentStart, line.contentEnd - line.contentStart);
@@ -243,35 +206,50 @@ std::vector<TextRange> KeyBodyRuns::find(std::string_view text, bool keyFound) {
         if (!isLineNumber(content)) {
             RunLine kind = RunLine::none;
             const Mix mix = mixOf(content);
-            const bool keyLike = !isBody(mix) && isKeyLike(mix);
-            if (isBody(mix)) {
+            const bool body = keylines::isMixedAsData(mix);
+            const bool keyLike = !body && isKeyLike(mix);
+            if (body) {
                 kind = RunLine::body;
             } else if (keyLike ||
                        (mix.written >= kLeastFieldsBase64 && PrivateKeyBlocks::isFieldsLine(content, TextOrigin::recognised)) ||
-                       (run.open && (keylines::isShortLastLine(content, keylines::followsFullLine(previous)) ||
-                                     (content.ends_with('=') &&
-                                      PrivateKeyBlocks::isBodyLine(content, previous, TextOrigin::recognised))))) {
+                       ((run.open || between) && (keylines::isShortLastLine(content, keylines::followsFullLine(previous)) ||
+                                               (content.ends_with('=') &&
+                                                PrivateKeyBlocks::isBodyLine(content, previous, TextOrigin::recognised))))) {
                 // Lines like a key's and fields lines among or before body lines, and a key's short
                 // last line after them; a run of them alone is none.
                 kind = RunLine::member;
             }
+            // Base64 and a few blanks, nothing else, but mixed unlike a body line (a run of words by
+            // chance): a key's line only between two body lines. A link read apart has its ':' and '.'.
+            const bool data = kind == RunLine::none && mix.written >= keylines::kLeastBodyBase64 && mix.others == 0 &&
+                              mix.blanks * keylines::kBase64PerStray <= mix.written;
             // A line of an ordinary identifier (a link, a checksum after its module, a public key
             // with its owner) is none of a key's, however like one its data is.
-            if (kind != RunLine::none && OrdinaryIdentifiers::carriedBy(content)) kind = RunLine::none;
-            if (kind == RunLine::none) {
-                close(line);
-                above = line;
-            } else {
-                if (!run.open) run.first = line;
-                run.open = true;
-                run.last = line;
-                run.bodies += kind == RunLine::body;
-                run.keyLike += keyLike;
-                run.smallText += keyLike && mix.others == 0 && mix.written >= kLeastSmallTextKeyLine;
+            const OrdinaryIdentifiers::Mark mark =
+                kind == RunLine::none && !data ? OrdinaryIdentifiers::Mark::none : OrdinaryIdentifiers::markOf(content);
+            const Judged judged{line, kind, keyLike, keyLike && mix.others == 0 && mix.written >= keylines::kFullKeyLine};
+            if (between) {
+                // Between two body lines, the line is the key's.
+                if (kind == RunLine::body && mark == OrdinaryIdentifiers::Mark::none) between->smallText = between->smallText || between->keptAlone;
+                else if (!between->keptAlone) between->kind = RunLine::none;
+                take(*between);
+                between.reset();
             }
+            const bool unmarked = mark == OrdinaryIdentifiers::Mark::none;
+            // A line like a key's with one stray character at most, as a key's line read with one
+            // more than a body line holds.
+            const bool strayLine = keyLike && unmarked && !judged.smallText && mix.others <= 1;
+            if (bodyBefore && (mark == OrdinaryIdentifiers::Mark::weak || (data && unmarked) || strayLine)) {
+                between = Judged{line, data ? RunLine::member : kind, keyLike, judged.smallText, strayLine};
+            } else {
+                take(mark == OrdinaryIdentifiers::Mark::none ? judged : Judged{line, RunLine::none, false, false});
+            }
+            bodyBefore = kind == RunLine::body && mark == OrdinaryIdentifiers::Mark::none;
             previous = content;
         }
         if (line.end >= text.size()) {
+            if (between && !between->keptAlone) between->kind = RunLine::none;
+            if (between) take(*between);
             close(std::nullopt);
             break;
         }

@@ -13,7 +13,10 @@ namespace brevalto {
 // none of the runs of one kind that words, names, paths and numbers make. A run of such lines,
 // with the lines of fixed fields and a short last line among or after them, is a key's: a run of
 // kLongRun body lines on its own, a shorter one when a line like a marker (isMarkerLike()) stands
-// right above or below it. The block takes the run and those marker lines whole. Where the text
+// right above or below it. A line between two body lines that only a weak mark of an ordinary
+// identifier carries (OrdinaryIdentifiers::Mark::weak), or that holds base64 and a few blanks
+// alone, is in the run too: a key's line read with a blank or two. The block takes the run and
+// those marker lines whole. Where the text
 // holds a key, any other run of lines like a key's is the key's too: recognition reads an editor's
 // numbered lines, or a column, apart from the rest of the picture. Each line is judged once, from
 // its content alone or with the line before it: time linear in the text.

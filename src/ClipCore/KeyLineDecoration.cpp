@@ -24,7 +24,11 @@ unicode::Decoded before(std::string_view s, std::size_t offset) {
 
 bool isDigit(std::int32_t c) { return c >= '0' && c <= '9'; }
 
-// The first offset in [from, to) after the blanks at its start, and the last before those at its end.
+// A shell's redirection and the like: a mark whose run stands for a run of any length.
+bool isRepeatable(std::int32_t c) { return c == '>' || c == '<' || c == '|' || c == '#' || c == '*'; }
+
+}  // namespace
+
 std::size_t skipBlanks(std::string_view s, std::size_t from, std::size_t to) {
     while (from < to) {
         const unicode::Decoded d = at(s.substr(0, to), from);
@@ -43,6 +47,8 @@ std::size_t skipBlanksBefore(std::string_view s, std::size_t from, std::size_t t
     return to;
 }
 
+namespace {
+
 // The end of `shape` matched at the start of text[from, to): the offset after it, or none. Both
 // are read one code point at a time: runs of blanks and of digits match runs of their kind.
 std::optional<std::size_t> matchForward(std::string_view shape, std::string_view text, std::size_t from, std::size_t to) {
@@ -56,6 +62,15 @@ std::optional<std::size_t> matchForward(std::string_view shape, std::string_view
             for (unicode::Decoded d = want; i < shape.size() && ofKind((d = at(shape, i)).codePoint);) i = d.next;
             const std::size_t runStart = offset;
             for (unicode::Decoded d{}; offset < to && ofKind((d = at(line, offset)).codePoint);) offset = d.next;
+            if (offset == runStart) return std::nullopt;
+            continue;
+        }
+        if (isRepeatable(want.codePoint)) {
+            // A run of one mark for a run of it of any length ("> key.pem" for ">> key.pem").
+            const char mark = shape[i];
+            while (i < shape.size() && shape[i] == mark) ++i;
+            const std::size_t runStart = offset;
+            while (offset < to && line[offset] == mark) ++offset;
             if (offset == runStart) return std::nullopt;
             continue;
         }
@@ -82,6 +97,14 @@ std::optional<std::size_t> matchBackward(std::string_view shape, std::string_vie
                 if (d.next < from || !ofKind(d.codePoint)) break;
                 offset = d.next;
             }
+            if (offset == runEnd) return std::nullopt;
+            continue;
+        }
+        if (isRepeatable(want.codePoint)) {
+            const char mark = shape[i - 1];
+            while (i > 0 && shape[i - 1] == mark) --i;
+            const std::size_t runEnd = offset;
+            while (offset > from && text[offset - 1] == mark) --offset;
             if (offset == runEnd) return std::nullopt;
             continue;
         }

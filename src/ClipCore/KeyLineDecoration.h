@@ -12,8 +12,9 @@ namespace brevalto::keylines {
 // a file, indentation, a trailing blank of any kind. It is read off the marker's line, what stands
 // there before and after the marker, and found again on the key's lines by its shape: a run of
 // digits stands for any run of digits, a run of blanks (of any kind, no-break and zero-width
-// spaces too) for any run of blanks, blanks at either end for any or none, and every other
-// character for itself. Each line is matched in time linear in the decoration's length.
+// spaces too) for any run of blanks, a run of '>', '<', '|', '#' or '*' for any run of the same
+// mark (a shell writes a file's first line with '>' and appends the rest with '>>'), blanks at
+// either end for any or none, and every other character for itself. Each line is matched in time linear in the decoration's length.
 class KeyLineDecoration {
 public:
     // The longest decoration read on either side of a marker, in bytes.
@@ -46,5 +47,10 @@ private:
 // A blank of any kind inside a line: Unicode white space but the line feed, and the zero-width
 // space, word joiner and byte order mark.
 bool isAnyBlank(std::int32_t c);
+
+// The first offset in [from, to) after the blanks (isAnyBlank()) at its start, and the last before
+// those at its end.
+std::size_t skipBlanks(std::string_view s, std::size_t from, std::size_t to);
+std::size_t skipBlanksBefore(std::string_view s, std::size_t from, std::size_t to);
 
 }  // namespace brevalto::keylines

@@ -6,6 +6,9 @@
 #include <optional>
 
 #include <unicode/uchar.h>
+#include <unicode/uset.h>
+
+#include <cstdio>
 
 #include "ClipCore/UnicodeText.h"
 
@@ -63,9 +66,14 @@ bool isNarrow(char c) {
     }
 }
 
-// A line as a program quotes it: its content without one pair of quotes, a trailing ',' or '+'
-// and a trailing "\n" or "\r\n" escape. A quote left inside makes it no key's line.
+// A line as a program quotes it: its content without one pair of quotes, a leading or trailing
+// '+', a trailing ',' and a trailing "\n" or "\r\n" escape. A quote left inside makes it no key's line.
 std::optional<std::string_view> quotedContent(std::string_view s) {
+    // A leading '+', as long expressions are broken before it.
+    if (!s.empty() && s.front() == '+') {
+        s.remove_prefix(1);
+        while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
+    }
     if (!s.empty() && (s.back() == ',' || s.back() == '+')) {
         s.remove_suffix(1);
         while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
@@ -89,14 +97,17 @@ enum class KeyText {
 KeyText keyText(std::string_view s, bool recognised) {
     // Base64 through and through, the lines of keys as programs write them: one read.
     std::size_t i = 0;
-    bool letterOrDigit = false;
+    bool letter = false, anyDigit = false;
     for (; i < s.size(); ++i) {
         const CharClass kind = classOf(s[i]);
         if (!keylines::isBase64(kind)) break;
-        letterOrDigit = letterOrDigit || (kind != symbol);
+        letter = letter || kind == capital || kind == small;
+        anyDigit = anyDigit || kind == digit;
     }
     if (i == s.size() && !s.empty()) {
-        if (!letterOrDigit) return KeyText::none;  // a rule of '+', '/' or '='
+        // A rule of '+', '/' or '='; typed, a number too (recognition reads an editor's line
+        // numbers apart from a key's lines).
+        if (!letter && (!recognised || !anyDigit)) return KeyText::none;
         std::size_t runs = 1;
         for (std::size_t k = 1; k < s.size() && runs < kLeastRecognisedBody; ++k) runs += s[k] != s[k - 1];
         if (runs == 1) return KeyText::none;
@@ -104,46 +115,23 @@ KeyText keyText(std::string_view s, bool recognised) {
     }
     // Typed text is held to what programs write: stray characters and blanks are misreads.
     if (!recognised) return KeyText::none;
-    std::size_t written = 0;  // base64 characters, each of a run
-    std::size_t quotes = 0, narrowBlanks = 0, blanks = 0, others = 0, capitals = 0, smalls = 0, digits = 0, digitsOrSymbols = 0,
-                pairs = 0, sameKind = 0;
-    CharClass previous = other;
-    std::string_view before;  // the code point before
-    for (std::size_t k = 0; k < s.size();) {
-        const auto lead = static_cast<unsigned char>(s[k]);
-        const std::size_t length = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-        const std::string_view point = s.substr(k, length);
-        k += point.size();
-        const CharClass kind = classOf(s[k - point.size()]);
-        written += keylines::isBase64(kind);
-        if (point == before) continue;  // a run of one character counts once in the mix
-        const std::string_view prior = before;
-        before = point;
-        switch (kind) {
-            case quote:  // one stray quote is a stray character; a line with more is a key line only as one quoted value
-                if (quotes++ > 0) return KeyText::none;
-                ++others;
-                break;
-            case capital: ++capitals; break;
-            case small: ++smalls; break;
-            case digit: ++digits; ++digitsOrSymbols; break;
-            case symbol: ++digitsOrSymbols; break;
-            case blank:
-                ++blanks;
-                // Recognition reads a narrow glyph of a monospace font with blanks beside it.
-                narrowBlanks += (prior.size() == 1 && isNarrow(prior.front())) || (k < s.size() && isNarrow(s[k]));
-                break;
-            case other: ++others; break;
-        }
-        if (kind >= capital && kind <= digit && previous >= capital && previous <= digit) {
-            ++pairs;
-            sameKind += kind == previous;
-        }
-        previous = kind;
+    const keylines::Mix mix = keylines::mixOf(s);
+    // One stray quote is a stray character; a line with more is a key line only as one quoted
+    // value. Recognition reads a narrow glyph of a monospace font with blanks beside it. Each
+    // counted as the mix counts: a run of one character once.
+    std::size_t quotes = 0, narrowBlanks = 0;
+    for (std::size_t k = 0; k < s.size(); ++k) {
+        if (k > 0 && s[k] == s[k - 1]) continue;
+        const CharClass kind = classOf(s[k]);
+        if (kind == quote && quotes++ > 0) return KeyText::none;
+        if (kind == blank) narrowBlanks += (k > 0 && isNarrow(s[k - 1])) || (k + 1 < s.size() && isNarrow(s[k + 1]));
     }
+    const std::size_t written = mix.written, blanks = mix.blanks, others = mix.others, capitals = mix.capitals,
+                      smalls = mix.smalls, pairs = mix.pairs, sameKind = mix.sameKind;
+    std::size_t digitsOrSymbols = mix.marks;
     // A line of punctuation (a diffstat's graph, a rule) is no key's line; nor is a trailing " =" a
     // digit, as in a wrapped assignment.
-    if (capitals + smalls + digits == 0) return KeyText::none;
+    if (capitals + smalls + mix.digits == 0) return KeyText::none;
     if (s.size() >= 2 && s.back() == '=' && isBlank(s[s.size() - 2])) --digitsOrSymbols;
     const std::size_t letters = capitals + smalls;
     const bool oneMisread = blanks <= 1 && others <= 1;
@@ -185,9 +173,8 @@ bool keylines::isDash(std::int32_t c, bool asRead) {
     if (c == '-') return true;
     if (asRead && (c == '_' || c == '~' || c == '=')) return true;
     if (c < 0x80) return false;
+    if (std::find(kMinusSigns.begin(), kMinusSigns.end(), c) != kMinusSigns.end()) return true;
     switch (c) {
-        case 0x2212: case 0x207B: case 0x208B: case 0xFE63: case 0xFF0D: case 0x2796:  // minus signs
-            return true;
         case 0x30FC: case 0xFF70:                                // long vowel marks
         case 0x4E00:                                             // the ideograph one
         case 0x2500: case 0x2501: case 0x23AF:                   // rules
@@ -202,6 +189,104 @@ std::size_t keylines::dashAt(std::string_view text, std::size_t at, bool asRead)
     if (static_cast<unsigned char>(text[at]) < 0x80) return isDash(static_cast<unsigned char>(text[at]), asRead) ? 1 : 0;
     const unicode::Decoded d = unicode::decodeAt(text, at);
     return isDash(d.codePoint, asRead) ? d.next - at : 0;
+}
+
+keylines::Mix keylines::mixOf(std::string_view s) {
+    Mix mix;
+    // One pass: the letters in words, and the mix with a run of one character counted once; a
+    // quote is another character here. ASCII is read by the byte.
+    std::array<std::size_t, 7> counts{};
+    std::size_t smallRun = 0;
+    bool capitalBefore = false;
+    CharClass previous = other, last = other;
+    std::int32_t before = -1;
+    auto endWord = [&] {
+        if (smallRun >= kLeastWordSmalls) mix.inWords += smallRun + capitalBefore;
+        smallRun = 0;
+        capitalBefore = false;
+    };
+    for (std::size_t at = 0; at < s.size();) {
+        const auto byte = static_cast<unsigned char>(s[at]);
+        std::int32_t c = byte;
+        if (byte < 0x80) {
+            ++at;
+        } else {
+            const unicode::Decoded d = unicode::decodeAt(s, at);
+            c = d.codePoint;
+            at = d.next;
+        }
+        CharClass kind = classOf(c);
+        if (kind == quote) kind = other;
+        if (kind == small) {
+            capitalBefore = capitalBefore || (smallRun == 0 && last == capital);
+            ++smallRun;
+        } else {
+            endWord();
+        }
+        last = kind;
+        mix.letters += kind == capital || kind == small;
+        mix.written += isBase64(kind);
+        if (c == before) continue;
+        before = c;
+        ++counts[kind];
+        if (isLetterOrDigit(kind) && isLetterOrDigit(previous)) {
+            ++mix.pairs;
+            mix.sameKind += kind == previous;
+        }
+        previous = kind;
+    }
+    endWord();
+    mix.capitals = counts[capital];
+    mix.smalls = counts[small];
+    mix.digits = counts[digit];
+    mix.marks = counts[digit] + counts[symbol];
+    mix.blanks = counts[blank];
+    mix.others = counts[other];
+    return mix;
+}
+
+bool keylines::isMixedAsData(const Mix& mix) {
+    const std::size_t letters = mix.capitals + mix.smalls;
+    return mix.written >= kLeastBodyBase64 && (mix.blanks + mix.others) * kBase64PerStray <= mix.written &&
+           mix.marks > 0 && mix.capitals * kLettersPerCase >= letters && mix.smalls * kLettersPerCase >= letters &&
+           mix.inWords * kLettersPerWordLetters <= mix.letters * (kLettersPerWordLetters - 1) &&
+           mix.sameKind * 100 <= mix.pairs * kSameKindPairsInHundred;
+}
+
+bool keylines::isFullKeyLine(std::string_view s) {
+    if (s.size() < kFullKeyLine) return false;
+    // Base64 through and through; a rule of '=' or '/' mixes nothing.
+    const Mix mix = mixOf(s);
+    return mix.written == s.size() && mix.capitals > 0 && mix.smalls > 0 && isMixedAsData(mix);
+}
+
+std::string_view keylines::keyLineAfterPrefix(std::string_view content, bool shortOne) {
+    std::size_t start = content.size();
+    while (start > 0 && isBase64(classOf(content[start - 1]))) --start;
+    const std::string_view rest = content.substr(start);
+    if (!shortOne) return isFullKeyLine(rest) ? rest : std::string_view();
+    // A short last line holds data, not a rule of '=' or '/'.
+    const bool data = std::any_of(rest.begin(), rest.end(), [](char c) { return isLetterOrDigit(classOf(c)); });
+    return data && rest.size() < kFullKeyLine && isShortLastLine(rest, true) ? rest : std::string_view();
+}
+
+std::string keylines::dashClass() {
+    std::string dashes = "[";
+    auto add = [&](std::int32_t c) {
+        char escaped[16];
+        std::snprintf(escaped, sizeof escaped, "\\x{%X}", static_cast<unsigned>(c));
+        if (isDash(c, false)) dashes += escaped;
+    };
+    add('-');
+    for (const std::int32_t c : kMinusSigns) add(c);
+    UErrorCode status = U_ZERO_ERROR;
+    const USet* set = u_getBinaryPropertySet(UCHAR_DASH, &status);
+    for (std::int32_t i = 0, n = U_SUCCESS(status) ? uset_getItemCount(set) : 0; i < n; ++i) {
+        UChar32 first = 0, last = 0;
+        if (uset_getItem(set, i, &first, &last, nullptr, 0, &status) == 0 && U_SUCCESS(status))
+            for (UChar32 c = first; c <= last; ++c) add(c);
+    }
+    return dashes + "]";
 }
 
 bool keylines::readsAs(std::string_view word, std::string_view expected, std::size_t wrong) {

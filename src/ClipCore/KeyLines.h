@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace brevalto::keylines {
@@ -29,8 +30,13 @@ inline constexpr std::size_t kFullKeyLine = 60;
 inline bool followsFullLine(std::string_view before) { return before.size() >= kFullKeyLine; }
 
 // Words and names are made of runs of small letters: a run this long (with a capital before it) is a
-// word; random data has few such runs.
+// word; random data has few such runs. Random data has some a quarter of its letters in words,
+// names in camel case nine in ten; a key's line has at most two in three.
 inline constexpr std::size_t kLeastWordSmalls = 3;
+inline constexpr std::size_t kLettersPerWordLetters = 3;
+
+// The fewest base64 characters of a key's body line judged by its mix alone.
+inline constexpr std::size_t kLeastBodyBase64 = 24;
 
 // A key's short last line holds at least this many characters: the end of its data, often
 // padded with '='.
@@ -61,12 +67,47 @@ inline bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == 
 
 inline bool isQuote(char c) { return c == '"' || c == '\''; }
 
+// The minus signs a marker's dashes may be, besides the characters of Unicode's dash property.
+inline constexpr std::array<std::int32_t, 6> kMinusSigns = {0x2212, 0x207B, 0x208B, 0xFE63, 0xFF0D, 0x2796};
+
 // A dash of a marker. As written: '-' and every Unicode dash and minus sign. As text
 // recognition reads one (`asRead`), also '_', '~' and '=' for a smudged run, long vowel marks,
 // the ideograph one and box-drawing rules, as a run of '-' reads in another script.
 bool isDash(std::int32_t c, bool asRead);
 // The length in bytes of the dash at `at`, 0 when there is none.
 std::size_t dashAt(std::string_view text, std::size_t at, bool asRead);
+// The dashes as written (isDash(c, false)) as a character class of a regular expression.
+std::string dashClass();
+
+// How a line's characters mix: base64 characters each of a run, the rest with a run of one
+// character counted once; a quote is a stray character like any other.
+struct Mix {
+    std::size_t written = 0, blanks = 0, others = 0, capitals = 0, smalls = 0, digits = 0, pairs = 0, sameKind = 0;
+    std::size_t marks = 0;  // digits, '+', '/' and '='
+
+    // Letters each of a run, and those in words: kLeastWordSmalls small letters or more in a row,
+    // with the capital before them ("define", "Getter"), as names in camel case are made.
+    std::size_t letters = 0, inWords = 0;
+};
+Mix mixOf(std::string_view s);
+
+// Whether a line of this mix is a key's body line as it is read: at least kLeastBodyBase64
+// base64 characters, at most one stray blank or character to every kBase64PerStray of them, a
+// digit or '+', '/', capitals and small letters each at least a kLettersPerCase-th of its
+// letters, at most kSameKindPairsInHundred pairs of one kind in a hundred, and no more than two in
+// three of its letters in words.
+bool isMixedAsData(const Mix& mix);
+
+// A full line of a key by the strict rule: base64 through and through, at least kFullKeyLine
+// characters, mixed as random data.
+bool isFullKeyLine(std::string_view s);
+
+// The key line that ends a typed line's content after whatever stands before it on the line (a
+// blame's commit and author, a grep's line number, a diff's sign): the run of base64 characters
+// after the content's last other character, when it is a full key line by the strict rule, or,
+// asked for a `shortOne`, a key's short last line (which needs a full line beside it with the same
+// prefix); empty otherwise.
+std::string_view keyLineAfterPrefix(std::string_view content, bool shortOne = false);
 
 // Whether `word` reads as `expected`: of the same length, at most `wrong` characters another.
 bool readsAs(std::string_view word, std::string_view expected, std::size_t wrong = 1);

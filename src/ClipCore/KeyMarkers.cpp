@@ -45,12 +45,12 @@ const re2::RE2& marker(bool header) {
     };
     // A blank between the words is one of any width (tabs and no-break spaces too), a dash any
     // Unicode dash or minus sign (keylines::isDash()).
-#define BLANK "[\\t\\p{Zs}]"
-#define DASH "[\\p{Pd}\\x{2053}\\x{207B}\\x{208B}\\x{2212}\\x{2796}]"
-    static const std::unique_ptr<re2::RE2> begin = compile("BEGIN" BLANK "(?:[A-Z]|" BLANK ")*PRIVATE" BLANK "KEY" DASH "+");
-    static const std::unique_ptr<re2::RE2> end = compile("END" BLANK "(?:[A-Z]|" BLANK ")*PRIVATE" BLANK "KEY" DASH "+");
-#undef BLANK
-#undef DASH
+    static const std::string blank = "[\\t\\p{Zs}]", dash = keylines::dashClass();
+    auto pattern = [&](const char* word) {
+        return std::string(word) + blank + "(?:[A-Z]|" + blank + ")*PRIVATE" + blank + "KEY" + dash + "+";
+    };
+    static const std::unique_ptr<re2::RE2> begin = compile(pattern("BEGIN").c_str());
+    static const std::unique_ptr<re2::RE2> end = compile(pattern("END").c_str());
     return header ? *begin : *end;
 }
 
@@ -101,7 +101,7 @@ constexpr std::size_t kLongestWordGap = 3;
 struct LooseMarker {
     bool header;
     TextRange range;
-    bool exact;  // read right, as the exact search finds it too
+    bool exact;  // read right, so that the exact search finds it too
 };
 
 std::optional<LooseMarker> looseMarker(std::string_view text, std::size_t lineStart) {
@@ -114,31 +114,37 @@ std::optional<LooseMarker> looseMarker(std::string_view text, std::size_t lineSt
         at += dash;
     }
     for (std::size_t n = 0; at < text.size() && n < kLongestWordGap && isBlank(text[at]); ++n) ++at;
-    // The words one by one, each judged as it is read: most lines fail at their first word.
-    bool exact = true;  // so far, as the exact search reads it: the words right, one blank between them
+    // The words one by one, each judged as it is read: most lines fail at their first word. The
+    // exact search reads blanks of one kind between them (spaces and tabs here), and one only
+    // between "PRIVATE" and "KEY".
+    std::size_t gap = 0;  // the blanks and '_' after the last word read
+    bool blanks = true;   // whether they were all spaces or tabs
     auto word = [&](std::size_t longest, bool last = false) -> std::string_view {
         const std::size_t begin = at;
         while (at < text.size() && at - begin <= longest && isAsciiLetterOrDigit(text[at])) ++at;
         if (at == begin || at - begin > longest) return {};
         const std::string_view read = text.substr(begin, at - begin);
         if (last) return read;
-        std::size_t gap = 0;
-        while (at < text.size() && gap < kLongestWordGap && (isBlank(text[at]) || text[at] == '_')) ++at, ++gap;
-        exact = exact && gap == 1 && text[at - 1] == ' ';
+        gap = 0;
+        blanks = true;
+        while (at < text.size() && gap < kLongestWordGap && (isBlank(text[at]) || text[at] == '_')) {
+            blanks = blanks && (text[at] == ' ' || text[at] == '\t');
+            ++at, ++gap;
+        }
         return read;
     };
     const std::string_view first = word(5);  // "BEGIN" or "END"
     const bool header = readsAs(first, "BEGIN");
     if (!header && !readsAs(first, "END")) return std::nullopt;
-    exact = exact && first == (header ? "BEGIN" : "END");
+    bool exact = first == (header ? "BEGIN" : "END") && gap >= 1 && blanks;
     for (std::size_t labels = 0;; ++labels) {
         const std::string_view read = word(kLongestMarkerWord);
         if (readsAs(read, "PRIVATE")) {
+            exact = exact && read == "PRIVATE" && gap == 1 && blanks;
             const std::string_view key = word(3, true);
             if (!readsAs(key, "KEY")) return std::nullopt;
             std::size_t upper = static_cast<std::size_t>(key.data() - text.data()) + key.size();
-            exact = exact && read == "PRIVATE" && key == "KEY" && upper < text.size() &&
-                    (text[upper] == '-' || text.substr(upper, 3) == "\u2014");
+            exact = exact && key == "KEY" && keylines::dashAt(text, upper, false) > 0;
             for (std::size_t n = 0; n < kLongestDashRun; ++n) {
                 const std::size_t dash = keylines::dashAt(text, upper, true);
                 if (dash == 0) break;
@@ -147,7 +153,7 @@ std::optional<LooseMarker> looseMarker(std::string_view text, std::size_t lineSt
             return LooseMarker{header, {lower, upper}, exact};
         }
         if (labels == kMostLabelWords || !isLabelWord(read)) return std::nullopt;
-        exact = exact && std::all_of(read.begin(), read.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+        exact = exact && gap >= 1 && blanks && std::all_of(read.begin(), read.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
     }
 }
 

@@ -18,7 +18,6 @@ bool isDigit(char c) { return keylines::classOf(c) == keylines::digit; }
 bool isLetter(char c) { return isSmall(c) || isCapital(c); }
 bool isAlphanumeric(char c) { return isLetter(c) || isDigit(c); }
 
-using keylines::kLeastWordSmalls;
 // An address's parts: short, as user and host names are; a key's line is one long field.
 constexpr std::size_t kLongestUser = 32;
 constexpr std::size_t kLongestHost = 64;
@@ -61,25 +60,18 @@ bool hasUrl(std::string_view f) {
 bool isSegmentCharacter(char c) { return isAlphanumeric(c) || c == '.' || c == '_' || c == '-' || c == '~'; }
 
 // A path's segment made of words: small letters, digits and '.', '_', '-', a capital only before
-// two small letters ("BurntSushi"), at least half the letters in words of kLeastWordSmalls small
+// two small letters ("MyProject"), at least half the letters in words of kLeastWordSmalls small
 // letters (a capital before them counted in). Whether it holds a word goes to `word`.
 bool isWordSegment(std::string_view segment, bool& word) {
     if (segment.empty()) return false;
-    std::size_t letters = 0, inWords = 0, smalls = 0;
-    for (std::size_t i = 0; i <= segment.size(); ++i) {
-        const char c = i < segment.size() ? segment[i] : '/';
-        if (i < segment.size() && !isSegmentCharacter(c)) return false;
+    for (std::size_t i = 0; i < segment.size(); ++i) {
+        const char c = segment[i];
+        if (!isSegmentCharacter(c)) return false;
         if (isCapital(c) && (i + 2 >= segment.size() || !isSmall(segment[i + 1]) || !isSmall(segment[i + 2]))) return false;
-        letters += isLetter(c);
-        if (isSmall(c)) {
-            ++smalls;
-            continue;
-        }
-        if (smalls >= kLeastWordSmalls) inWords += smalls + (i > smalls && isCapital(segment[i - smalls - 1]));
-        smalls = 0;
     }
-    word = inWords > 0;
-    return inWords * 2 >= letters;
+    const keylines::Mix mix = keylines::mixOf(segment);
+    word = mix.inWords > 0;
+    return mix.inWords * 2 >= mix.letters;
 }
 
 // A host name: labels of letters, digits and '-' joined by dots, the last of letters alone.
@@ -208,7 +200,7 @@ bool isBase58Id(std::string_view f) {
 
 }  // namespace
 
-bool OrdinaryIdentifiers::carriedBy(std::string_view line) {
+OrdinaryIdentifiers::Mark OrdinaryIdentifiers::markOf(std::string_view line) {
     if (line.find('-') != std::string_view::npos) {
         // The line without the blanks beside its dashes.
         std::string joined;
@@ -224,7 +216,7 @@ bool OrdinaryIdentifiers::carriedBy(std::string_view line) {
             joined += c;
             afterDash = c == '-';
         }
-        if (hasUuid(joined)) return true;
+        if (hasUuid(joined)) return Mark::strong;
     }
     std::vector<std::string_view> fields;
     for (std::size_t at = 0; at < line.size();) {
@@ -241,13 +233,13 @@ bool OrdinaryIdentifiers::carriedBy(std::string_view line) {
     // line. A path of two words, a version and an address only in a line of few fields, an id in a
     // line of two: a key's line read with blanks inside is many fields of data, some like one.
     const bool few = fields.size() <= kMostFieldsForWeakMarks;
+    Mark mark = few && !fields.empty() && isAddress(fields.back()) ? Mark::weak : Mark::none;
     for (const std::string_view field : fields) {
         const Path path = pathOf(field);
-        if (hasUrl(field) || hasPublicPrefix(field) || path == Path::strong) return true;
-        if (few && (path == Path::weak || hasVersion(field))) return true;
-        if (fields.size() <= 2 && isBase58Id(field)) return true;
+        if (hasUrl(field) || hasPublicPrefix(field) || path == Path::strong) return Mark::strong;
+        if ((few && (path == Path::weak || hasVersion(field))) || (fields.size() <= 2 && isBase58Id(field))) mark = Mark::weak;
     }
-    return few && !fields.empty() && isAddress(fields.back());
+    return mark;
 }
 
 }  // namespace brevalto

@@ -17,8 +17,14 @@ class OrdinaryIdentifiers {
 public:
     OrdinaryIdentifiers() = delete;
 
+    // The mark a line content carries: a strong one whatever the line (a URL, a public prefix, a
+    // UUID, a path with a host name or three words), a weak one that counts only on a line of few
+    // fields (a path of two words, a version, an address, a content id or payment address), or none.
+    enum class Mark { none, weak, strong };
+    static Mark markOf(std::string_view line);
+
     // Whether the line content carries the mark of an ordinary identifier.
-    static bool carriedBy(std::string_view line);
+    static bool carriedBy(std::string_view line) { return markOf(line) != Mark::none; }
 };
 
 }  // namespace brevalto

@@ -1,6 +1,7 @@
 #include "ClipCore/PrivateKeyBlocks.h"
 
 #include "ClipCore/KeyLines.h"
+#include "ClipCore/PrivateKeyLines.h"
 
 #include <algorithm>
 #include <cstring>
@@ -12,116 +13,8 @@ using keylines::isBlank;
 using keylines::isKeyLineBesideMarker;
 using keylines::isQuote;
 using keylines::kLongestDashRun;
+using namespace keyblocks;
 
-namespace {
-
-constexpr std::size_t npos = std::string_view::npos;
-
-// Items of a program's list of quoted lines are separated by these, besides blanks.
-bool isValueSeparator(char c) { return isBlank(c) || c == ',' || c == '+'; }
-
-bool isKeyField(std::string_view s) { return s.starts_with("Proc-Type:") || s.starts_with("DEK-Info:"); }
-
-struct Line {
-    std::size_t start, contentStart, contentEnd, end;  // end: at its line feed or the text's end
-    std::string_view content(std::string_view text) const {
-        return text.substr(contentStart, contentEnd - contentStart);
-    }
-};
-
-// The line [start, end), `end` at its line feed or the text's end.
-Line lineBetween(std::string_view text, std::size_t start, std::size_t end) {
-    Line line{start, start, end, end};
-    while (line.contentStart < end && isBlank(text[line.contentStart])) ++line.contentStart;
-    while (line.contentEnd > line.contentStart && isBlank(text[line.contentEnd - 1])) --line.contentEnd;
-    return line;
-}
-
-std::size_t lineFeedFrom(std::string_view text, std::size_t from) {
-    if (from >= text.size()) return text.size();
-    const void* hit = std::memchr(text.data() + from, '\n', text.size() - from);
-    return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - text.data()) : text.size();
-}
-
-Line lineAt(std::string_view text, std::size_t start) { return lineBetween(text, start, lineFeedFrom(text, start)); }
-
-// The last line feed in [floor, before), or npos.
-std::size_t lineFeedBefore(std::string_view text, std::size_t floor, std::size_t before) {
-    if (before <= floor) return npos;
-    const void* hit = memrchr(text.data() + floor, '\n', before - floor);
-    return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - text.data()) : npos;
-}
-
-// A line's content inside a mail quote: after the '>' marks (and the blanks among them) that open it.
-struct MailQuote {
-    std::size_t depth = 0;   // the '>' marks
-    std::size_t indent = 0;  // after the last mark: where the blanks before the rest start
-    std::size_t rest = 0;    // the content after the marks
-};
-
-MailQuote mailQuote(std::string_view text, const Line& line) {
-    MailQuote quote{0, line.contentStart, line.contentStart};
-    for (std::size_t at = line.contentStart; at < line.contentEnd && (text[at] == '>' || isBlank(text[at])); ++at) {
-        if (text[at] == '>') {
-            ++quote.depth;
-            quote.indent = at + 1;
-        }
-        quote.rest = at + 1;
-    }
-    if (quote.depth == 0) quote.rest = line.contentStart;
-    return quote;
-}
-
-// Where a line's content starts for a key quoted in a mail `depth` marks deep: after the marks;
-// none when the line is quoted to another depth. Unquoted keys (depth 0) read the whole content.
-std::optional<std::size_t> contentFrom(std::string_view text, const Line& line, std::size_t depth) {
-    if (depth == 0) return line.contentStart;
-    const MailQuote quote = mailQuote(text, line);
-    if (quote.depth != depth) return std::nullopt;
-    return quote.rest;
-}
-
-// Whether a typed line holds a run of base64 as long as a decorated key's line: one that a
-// decorated footer's walk up may pass.
-bool holdsDecoratedKeyLine(std::string_view content) {
-    std::size_t run = 0;
-    for (const char c : content) {
-        run = keylines::isBase64(keylines::classOf(c)) ? run + 1 : 0;
-        if (run >= PrivateKeyBlocks::kLeastDecoratedLine) return true;
-    }
-    return false;
-}
-
-// Where a typed key line split in two by a tab (a column of a table, a pasted cell) holds it: one
-// tab between two runs of base64 with letters that make a key's line together; none otherwise.
-std::optional<std::size_t> tabSplit(std::string_view content) {
-    const std::size_t tab = content.find('\t');
-    if (tab == npos || tab == 0 || tab + 1 == content.size()) return std::nullopt;
-    // Each part holds a letter: a column of line numbers is no half of a key's line.
-    auto hasLetter = [](std::string_view part) {
-        return std::any_of(part.begin(), part.end(), [](char c) { return keylines::classOf(c) == keylines::capital || keylines::classOf(c) == keylines::small; });
-    };
-    if (!hasLetter(content.substr(0, tab)) || !hasLetter(content.substr(tab + 1))) return std::nullopt;
-    std::string joined(content.substr(0, tab));
-    joined += content.substr(tab + 1);
-    if (!std::all_of(joined.begin(), joined.end(), [](char c) { return keylines::isBase64(keylines::classOf(c)); }) ||
-        !PrivateKeyBlocks::isBodyLine(joined))
-        return std::nullopt;
-    return tab;
-}
-
-// Where a line read whole, after a mail quote's marks or inside a decoration is split by a tab.
-std::optional<std::size_t> splitOf(std::string_view text_, const Line& line, std::size_t depth,
-                                   const std::optional<keylines::KeyLineDecoration>& decoration) {
-    if (decoration) {
-        const auto content = decoration->contentOf(text_, line.start, line.end);
-        return content ? tabSplit(text_.substr(content->start, content->end - content->start)) : std::nullopt;
-    }
-    const std::optional<std::size_t> from = contentFrom(text_, line, depth);
-    return from ? tabSplit(text_.substr(*from, line.contentEnd - *from)) : std::nullopt;
-}
-
-}  // namespace
 
 PrivateKeyBlocks::PrivateKeyBlocks(std::string_view text, TextOrigin origin)
     : text_(text), origin_(origin), loose_(text, origin == TextOrigin::recognised), headers_(true, text, loose_),
@@ -168,8 +61,7 @@ std::size_t PrivateKeyBlocks::barrier(std::size_t offset) {
 std::size_t PrivateKeyBlocks::trimmedEnd(std::size_t lineEnd) {
     if (trimmedFor_ != lineEnd) {
         trimmedFor_ = lineEnd;
-        trimmed_ = lineEnd;
-        while (trimmed_ > 0 && isBlank(text_[trimmed_ - 1])) --trimmed_;
+        trimmed_ = keylines::skipBlanksBefore(text_, 0, lineEnd);
     }
     return trimmed_;
 }
@@ -208,11 +100,12 @@ const PrivateKeyBlocks::Walk& PrivateKeyBlocks::linesAfter(std::size_t lineEnd, 
     walkFrom_ = lineEnd;
     walkDepth_ = depth;
     walkDecoration_ = decoration;
-    walk_ = {std::nullopt, npos, npos};
+    walk_ = Walk{};
     enum class After { body, fields, blank } after = After::body;
     std::string_view fieldIndent, previous;
     std::size_t peeked = 0;  // the end of the last line looked at past the line judged
     bool shortTaken = false;  // a decorated key's short last line, after which none follows
+    std::optional<PrefixedLine> fullPrefixed;  // the last line, when it holds a full key line after its prefix
     for (std::size_t start = lineEnd; start < text_.size();) {
         const Line line = lineAt(text_, start + 1);
         std::optional<std::size_t> from;
@@ -229,9 +122,30 @@ const PrivateKeyBlocks::Walk& PrivateKeyBlocks::linesAfter(std::size_t lineEnd, 
         const std::size_t contentStart = from.value_or(line.contentStart);
         const std::string_view content = text_.substr(contentStart, std::max(contentEnd, contentStart) - contentStart);
         const std::string_view indent = text_.substr(indentStart, std::max(contentStart, indentStart) - indentStart);
+        // A typed line that is no key line as read above, but holds one after what stands before
+        // it on its line (a blame's commit, a grep's line number, a diff's sign).
+        auto offsetOf = [this](std::string_view part) { return static_cast<std::size_t>(part.data() - text_.data()); };
+        auto prefixed = [&] {
+            if (origin_ != TextOrigin::typed || depth > 0 || shortTaken) return false;
+            std::string_view rest = keylines::keyLineAfterPrefix(line.content(text_));
+            const bool full = !rest.empty();
+            // A short last line after a full one with the same prefix.
+            if (!full && fullPrefixed && (rest = keylines::keyLineAfterPrefix(line.content(text_), true)).empty()) return false;
+            if (!full && (!fullPrefixed || !samePrefix(text_, *fullPrefixed, line, offsetOf(rest)))) return false;
+            after = After::body;
+            walk_.upper = line.contentEnd;
+            walk_.prefixed = true;
+            shortTaken = !full;
+            fullPrefixed = PrefixedLine{line, offsetOf(rest)};
+            previous = rest;
+            start = line.end;
+            return true;
+        };
         if (!from) {
+            if (prefixed()) continue;
             walk_.settled = std::max(line.contentEnd, peeked);
             walk_.reach = line.contentStart;
+            walk_.reachLine = line.start;
             break;
         } else if (after == After::fields && content.empty()) {
             after = After::blank;
@@ -259,12 +173,15 @@ const PrivateKeyBlocks::Walk& PrivateKeyBlocks::linesAfter(std::size_t lineEnd, 
             continue;
         } else {
             if (run) peeked = std::max(peeked, run->peeked);
+            if (prefixed()) continue;
             walk_.settled = std::max(content.empty() ? line.start : line.contentEnd, peeked);
+            walk_.reachLine = line.start;
             walk_.reach = contentStart;
             while (walk_.reach < contentEnd && isValueSeparator(text_[walk_.reach])) ++walk_.reach;
             break;
         }
         previous = content;
+        fullPrefixed.reset();
         start = line.end;
     }
     return walk_;
@@ -355,14 +272,17 @@ PrivateKeyBlocks::Block PrivateKeyBlocks::headerBlock(Marker header) {
     // changes the block.
     std::optional<keylines::KeyLineDecoration> decoration;
     std::size_t decoratedSettled = 0;
+    // Read inside the decoration first: its lines are found by their shape, each judged by the rule
+    // of lines read whole; the lines read whole are the key's when none carries it. A program's
+    // quoted marker reads its quoted lines whole first.
     if (origin_ == TextOrigin::typed && depth == 0 && !(closing && values.bound > *closing) &&
-        end - header.upper <= keylines::KeyLineDecoration::kLongest && !linesAfter(end, depth).upper) {
-        const std::size_t plainSettled = linesAfter(end, depth).settled;
+        end - header.upper <= keylines::KeyLineDecoration::kLongest && !(closing && linesAfter(end, depth).upper)) {
         const std::size_t floor = std::max(position_, header.lower - std::min(header.lower, keylines::KeyLineDecoration::kLongest + 1));
         const std::size_t feed = lineFeedBefore(text_, floor, header.lower);
         if (feed != npos || floor == 0)
             decoration = keylines::KeyLineDecoration::around(text_, feed == npos ? 0 : feed + 1, header.lower, header.upper, end);
         if (decoration) {
+            const std::size_t plainSettled = closing ? linesAfter(end, depth).settled : 0;
             const Walk& decorated = linesAfter(end, depth, decoration);
             decoratedSettled = std::max(plainSettled, decorated.settled);
             if (!decorated.upper) decoration.reset();
@@ -375,7 +295,11 @@ PrivateKeyBlocks::Block PrivateKeyBlocks::headerBlock(Marker header) {
     if (const std::optional<Marker> footer = footers_.first(header.upper, npos)) {
         // A footer that opens a quoted value, or a misread one, ends the block only when nothing
         // but key lines, or quoted key lines on the header's own line, lie between them.
-        const std::size_t reach = values.next < end ? values.next : linesAfter(end, depth, decoration).reach;
+        const Walk& walked = linesAfter(end, depth, decoration);
+        const std::size_t reach = values.next < end ? values.next : walked.reach;
+        // A program's quoted marker with its quoted lines, too: code may stand between it and a footer.
+        const bool readApart = decoration || walked.prefixed || closing;
+        const std::size_t reachLine = walked.reachLine;
         // What made a quoted header hold a key may lie past the footer on the header's line: the
         // quoted key lines after it (a footer inside one of them), or, without them, the key
         // lines after the line. A cut before them changes the block.
@@ -383,10 +307,13 @@ PrivateKeyBlocks::Block PrivateKeyBlocks::headerBlock(Marker header) {
         if (closing) settled = std::max(settled, values.bound > *closing ? values.bound + 1 : linesAfter(end, depth, decoration).settled);
         if (footer->loose) {
             if (reach == footer->lower) return {{header.lower, footer->upper}, settled};
-        } else if (decoration) {
-            // A key read inside its header's decoration ends at a footer only right after its
-            // lines (the footer's quote may be the decoration's).
-            if (reach == footer->lower || reach == footer->lower - 1) return {{header.lower, footer->upper}, settled};
+        } else if (readApart) {
+            // A key read inside its header's decoration, or after what stands before each line,
+            // ends at a footer only right after its lines (the footer's quote may be the
+            // decoration's, and its line may stand apart as each key line may).
+            const std::size_t feed = lineFeedBefore(text_, header.upper, footer->lower);
+            if (reach == footer->lower || reach == footer->lower - 1 || (feed != npos && feed + 1 == reachLine))
+                return {{header.lower, footer->upper}, settled};
         } else if (!isQuote(text_[footer->lower - 1]) || reach == footer->lower - 1) {
             return {{header.lower, footer->upper}, settled};
         }
@@ -412,81 +339,6 @@ PrivateKeyBlocks::Block PrivateKeyBlocks::headerBlock(Marker header) {
     return {{header.lower, walk.upper.value_or(upper)}, std::max(walk.settled, decoratedSettled)};
 }
 
-PrivateKeyBlocks::Block PrivateKeyBlocks::footerBlock(Marker footer) const {
-    // The footer's line, from its start or from where the block before ended on it.
-    const std::size_t feed = lineFeedBefore(text_, position_, footer.lower);
-    std::size_t start = feed == npos ? position_ : feed + 1;
-    const Line line = lineBetween(text_, start, footer.lower);
-    // In a mail quote the key's lines are read after the quote's marks, which stay.
-    const std::size_t depth = quoteDepthBefore(footer.lower);
-    // A typed footer's line that holds more than the footer, with no key line above it read whole
-    // or quoted: the key's lines that carry the same are read inside it.
-    const bool decorable = origin_ == TextOrigin::typed && depth == 0 && (feed != npos || position_ == 0);
-    auto decoratedOr = [&](const Block& block) {
-        return decorable ? decoratedFooterBlock(footer, start).value_or(block) : block;
-    };
-    std::size_t lower = depth > 0 ? footer.lower : line.contentStart;
-    bool taken = false;  // whether a line above is the key's
-    std::string_view below;  // the content of the last line taken
-    const Block none{{footer.lower, footer.lower}, footer.lower};
-    // A footer that opens a quoted value holds a key only when key lines come before it: the
-    // quoted ones before it on its line, or, when it opens the line, the body lines above.
-    const bool opensValue = footer.lower > line.contentStart && isQuote(text_[footer.lower - 1]);
-    std::size_t opens = line.contentStart;
-    while (opens < footer.lower - 1 && isValueSeparator(text_[opens])) ++opens;
-    if (opensValue && opens < footer.lower - 1) {
-        const std::size_t first = valuesBefore(footer.lower - 1, line.contentStart);
-        return first == footer.lower - 1 ? decoratedOr(none) : Block{{first + 1, footer.upper}, footer.upper};
-    }
-    // A value quoted on the footer's line holds the whole key; one that opens the line may be the
-    // last of the key's quoted lines.
-    for (std::size_t q = footer.lower; !opensValue && q > line.contentStart + 1; --q) {
-        if (isQuote(text_[q - 1])) return {{lineBetween(text_, q, footer.lower).contentStart, footer.upper}, footer.upper};
-    }
-    // The body lines directly above, each whole and after the block before.
-    while (start > 0 && (feed != npos || position_ == 0)) {
-        const std::size_t aboveFeed = lineFeedBefore(text_, position_, start - 1);
-        if (aboveFeed == npos && position_ != 0) break;
-        const std::size_t aboveStart = aboveFeed == npos ? 0 : aboveFeed + 1;
-        const Line above = lineBetween(text_, aboveStart, start - 1);
-        const std::optional<std::size_t> from = contentFrom(text_, above, depth);
-        if (!from) break;
-        const std::string_view content = text_.substr(*from, above.contentEnd - *from);
-        if (!isBodyLine(content, {}, origin_) && !splitLikeNeighbourAbove(content, below, aboveStart, depth)) {
-            // A key's short last line, quoted or misread, when a line of the key is above it.
-            const LineKind kind = lineKind(content, origin_);
-            // Lines of fixed fields, right above the footer (a key of one line read in capitals)
-            // or above key lines (the key's first lines when the picture cuts the key above them).
-            if (kind == LineKind::fields) {
-                lower = *from;
-                taken = true;
-                start = aboveStart;
-                continue;
-            }
-            if ((kind != LineKind::quotedShort && kind != LineKind::paddedTail) || aboveStart == 0 ||
-                aboveStart - 1 < position_)
-                break;
-            const std::size_t higherFeed = lineFeedBefore(text_, position_, aboveStart - 1);
-            if (higherFeed == npos && position_ != 0) break;
-            const std::size_t higherStart = higherFeed == npos ? 0 : higherFeed + 1;
-            const Line higher = lineBetween(text_, higherStart, aboveStart - 1);
-            const std::optional<std::size_t> higherFrom = contentFrom(text_, higher, depth);
-            if (!higherFrom) break;
-            const std::string_view higherContent = text_.substr(*higherFrom, higher.contentEnd - *higherFrom);
-            if (!isBodyLine(content, higherContent, origin_)) break;
-        }
-        // A misread footer needs a key's line right above it.
-        if (footer.loose && !taken && !isKeyLineBesideMarker(content)) break;
-        lower = *from;
-        taken = true;
-        below = content;
-        start = aboveStart;
-    }
-    if ((opensValue || footer.loose) && !taken) return decoratedOr(none);
-    if (!taken) return decoratedOr({{lower, footer.upper}, footer.upper});
-    return {{lower, footer.upper}, footer.upper};
-}
-
 bool PrivateKeyBlocks::splitLikeNeighbour(std::string_view content, std::string_view previous, std::size_t lineEnd,
                                           std::size_t depth, const std::optional<keylines::KeyLineDecoration>& decoration,
                                           std::size_t& peeked) const {
@@ -498,48 +350,6 @@ bool PrivateKeyBlocks::splitLikeNeighbour(std::string_view content, std::string_
     const Line next = lineAt(text_, lineEnd + 1);
     peeked = std::max(peeked, next.end);
     return splitOf(text_, next, depth, decoration) == tab;
-}
-
-bool PrivateKeyBlocks::splitLikeNeighbourAbove(std::string_view content, std::string_view below, std::size_t lineStart,
-                                               std::size_t depth) const {
-    if (origin_ != TextOrigin::typed) return false;
-    const std::optional<std::size_t> tab = tabSplit(content);
-    if (!tab) return false;
-    if (tabSplit(below) == tab) return true;
-    if (lineStart == 0 || lineStart - 1 < position_) return false;
-    const std::size_t feed = lineFeedBefore(text_, position_, lineStart - 1);
-    if (feed == npos && position_ != 0) return false;
-    return splitOf(text_, lineBetween(text_, feed == npos ? 0 : feed + 1, lineStart - 1), depth, std::nullopt) == tab;
-}
-
-std::optional<PrivateKeyBlocks::Block> PrivateKeyBlocks::decoratedFooterBlock(Marker footer, std::size_t lineStart) const {
-    constexpr std::size_t longest = keylines::KeyLineDecoration::kLongest;
-    if (footer.lower - lineStart > longest) return std::nullopt;
-    const void* feed = std::memchr(text_.data() + footer.upper, '\n', std::min(text_.size() - footer.upper, longest + 1));
-    const std::size_t lineEnd = feed ? static_cast<std::size_t>(static_cast<const char*>(feed) - text_.data()) : text_.size();
-    if (lineEnd - footer.upper > longest) return std::nullopt;
-    const std::optional<keylines::KeyLineDecoration> decoration =
-        keylines::KeyLineDecoration::around(text_, lineStart, footer.lower, footer.upper, lineEnd);
-    if (!decoration) return std::nullopt;
-    // The key's lines directly above, each whole and after the block before; a short one only
-    // right above the footer, as a key's last line.
-    std::optional<std::size_t> lower;
-    bool full = false;
-    for (std::size_t start = lineStart; start > 0;) {
-        const std::size_t aboveFeed = lineFeedBefore(text_, position_, start - 1);
-        if (aboveFeed == npos && position_ != 0) break;
-        const std::size_t aboveStart = aboveFeed == npos ? 0 : aboveFeed + 1;
-        const std::optional<keylines::KeyLineDecoration::Content> content = decoration->contentOf(text_, aboveStart, start - 1);
-        if (!content) break;
-        const std::string_view read = text_.substr(content->start, content->end - content->start);
-        const bool fullLine = read.size() >= kLeastDecoratedLine;
-        if (!isBodyLine(read, {}, origin_) || (lower && !fullLine)) break;
-        full = full || fullLine;
-        lower = content->start;
-        start = aboveStart;
-    }
-    if (!full) return std::nullopt;
-    return Block{{*lower, footer.upper}, footer.upper};
 }
 
 std::optional<PrivateKeyBlocks::Block> PrivateKeyBlocks::nextBefore(std::size_t cut) {

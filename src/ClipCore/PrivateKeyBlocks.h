@@ -43,8 +43,13 @@ namespace brevalto {
 // marker (a line number, a log line's time, a table's pipes, a tag pair, a shell command, a
 // no-break or zero-width blank: KeyLineDecoration), a cut key's lines are read inside the same
 // decoration when they carry it: of at least kLeastDecoratedLine characters each, but for a short
-// last line next to the marker's side of the key's end. Lines are read without their indentation,
-// trailing blanks and carriage returns; isBodyLine() says which are key lines.
+// last line next to the marker's side of the key's end. A typed line that is no key line so read
+// may hold one after a prefix of its own (a blame's commit, a grep's line number and separator, a
+// diff's sign: keylines::keyLineAfterPrefix()): a full key line by the strict rule, or a short
+// last one beside a full one under a prefix of the same shape; a key read so, or inside its
+// header's decoration, ends at a footer only on the line right after its lines. Lines are read
+// without their indentation, trailing blanks (of any kind) and carriage returns; isBodyLine() says
+// which are key lines.
 class PrivateKeyBlocks {
 public:
     struct Block {
@@ -68,8 +73,8 @@ public:
 
     // Whether the line content (without indentation and trailing blanks) can be a line of a key,
     // after the line `before` in a run of key lines: base64 of any length that is no run of one
-    // character; the same as a program quotes it, one value in quotes with a trailing ',' or '+'
-    // and a "\n" or "\r\n" escape, holding at least 16 base64 characters, or fewer as the short
+    // character; the same as a program quotes it, one value in quotes with a leading or trailing
+    // '+', a trailing ',' and a "\n" or "\r\n" escape, holding at least 16 base64 characters, or fewer as the short
     // last line after a quoted line of a key; or, in recognised text, as recognition reads a key's line, at least
     // 16 base64 characters with at most one blank and one other character to every eight of them,
     // mixed as random data mixes them (capitals, small letters, digits or '+', '/'; neighbours
@@ -148,9 +153,11 @@ private:
 
     // What the lines after a line end hold, as a header's block reads them.
     struct Walk {
-        std::optional<std::size_t> upper;  // the content end of the last key line, if any
-        std::size_t settled;               // as Block::settled, for the lines read
-        std::size_t reach;                 // where the first line that is no key line has its first item; npos at the end
+        std::optional<std::size_t> upper;              // the content end of the last key line, if any
+        std::size_t settled = std::string_view::npos;  // as Block::settled, for the lines read
+        std::size_t reach = std::string_view::npos;    // where the first line that is no key line has its first item; npos at the end
+        std::size_t reachLine = std::string_view::npos;  // the start of that line
+        bool prefixed = false;  // whether a key line was read after what stands before it on its line
     };
     // Quoted key lines that follow or precede a quoted value on its line.
     struct Values {
@@ -175,6 +182,9 @@ private:
     // grows to the end of the line read after it.
     bool splitLikeNeighbour(std::string_view content, std::string_view previous, std::size_t lineEnd, std::size_t depth,
                             const std::optional<keylines::KeyLineDecoration>& decoration, std::size_t& peeked) const;
+    // The key line after what stands before it on a typed line above a footer: a full one, or, unless
+    // `fullOnly`, a short last one right below a full key line; empty when there is none.
+    std::string_view prefixedAbove(std::string_view content, std::size_t lineStart, std::size_t depth, bool fullOnly) const;
     // The same on a footer's walk up: beside the key line taken below it, or the line above it.
     bool splitLikeNeighbourAbove(std::string_view content, std::string_view below, std::size_t lineStart,
                                  std::size_t depth) const;

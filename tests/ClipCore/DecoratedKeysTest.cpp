@@ -76,10 +76,10 @@ TEST(DecoratedKeysTest, CutKeysWithDecoratedLinesAreMasked) {
     EXPECT_EQ(SecretScanner::masked("  1 -----BEGIN PRIVATE KEY-----\n  2 " + repeat("MIIEvAIBADANBgkq", 4) + "\n  3 " +
                                     repeat("hkiG9w0BAQEFAASC", 4) + "\n~"),
               "  1 " + B + "\n~");
-    // In a diff, a later footer after code ends no key read inside its header's decoration.
+    // In a diff, a later footer after code ends no key quoted line by line after its header.
     EXPECT_EQ(SecretScanner::masked("+  \"-----BEGIN PRIVATE KEY-----\\n\"\n+  \"" + repeat("MIIEvAIBADANBgkq", 4) +
                                     "\\n\"\n   model.run();\n   check(\"\\n-----END PRIVATE KEY-----\");\n"),
-              "+  \"" + B + "\\n\"\n   model.run();\n   check(\"" + B + "\");\n");
+              "+  \"" + B + "\n   model.run();\n   check(\"" + B + "\");\n");
     std::mt19937 rng(97);
     for (const Decoration& d : decorations()) {
         const std::vector<std::string> body = {keyLine(rng, 64), keyLine(rng, 64), keyLine(rng, 22) + "=="};

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 
@@ -82,7 +83,7 @@ TEST(RecognisedIdentifiersTest, KeysAfterANameStayMasked) {
 
 // Lines from the middle of a key drawn at 9 px, no marker in view, as the recognizer read them:
 // blanks inside and capitals for small letters, none a body line alone. Three full lines in a row
-// are a key's.
+// are a key's, and so are two body lines with a line like a key's between them.
 TEST(RecognisedIdentifiersTest, KeyLinesReadAtASmallSizeAreMasked) {
     const std::string cases[][2] = {
         {"$ sed -n 3,12p ~/.ssh/ed25519\n",
@@ -94,6 +95,31 @@ TEST(RecognisedIdentifiersTest, KeyLinesReadAtASmallSizeAreMasked) {
          "MYZ3ZKXIFXurkwiW/ITAAUNFMONGhAAAAOG+ZrVRYMN/m1 JOMCICNZSsxxiDdRa+pJSAQAGUS\n"
          "68SYtMVWrVFKAS1GUj /1KA0fb37 f pypqpoPj QubmpOFgTESSS6gbebuk2EF p1Dbm2Kwzd33\n"
          "94ni+mxLxT/WLjeP+ZZ194v26B1NACUWDBK7RK27PinlLI4esFg6FSvc/1xPYLIVE3Zfxw"},
+        // Three lines only, the middle one with a stray character: like a key's between two body lines.
+        {"$ sed -n 3,12p ~/.ssh/ed25519\n",
+         "QYNTUXOQAAACDWWwt CIVEGHgzmiNm6G7 Jc+hUhp/SCvKjMR+1CcgfvucSQAAAIhIii61SIou\n"
+         "PQAAAATZC2gtZWOYNTUXOQAAACDHWtc JVEGHgzmNm6G7 Jc+hUhp/SCVKj}MR+1Ccg fyvucsg\n"
+         "AAAEDUBFRNOMVpFcBphqL JS6x1tFdGzLVyz3BHB9zG+UOghdZalwlUToeDOY2bobs1z6FS"},
     };
     for (const auto& [prompt, lines] : cases) EXPECT_EQ(SecretScanner::masked(prompt + lines, TextOrigin::recognised), prompt + B);
+}
+
+// A key's line read with one to three blanks at random places may look like a payment address, a
+// content id or a path of two words: between two lines of the key it stays the key's, so a cut of
+// five lines with no marker in view is masked whole; a page of such identifiers alone stays visible.
+TEST(RecognisedIdentifiersTest, KeyLinesReadWithBlanksStayInTheirRun) {
+    std::mt19937 rng(1031);
+    std::size_t inClear = 0;
+    for (int round = 0; round < 10000; ++round) {
+        std::vector<std::string> lines;
+        for (int i = 0; i < 5; ++i) lines.push_back(randomBase64(rng, 64));
+        std::string& read = lines[1 + rng() % 3];
+        for (std::size_t blanks = 1 + rng() % 3; blanks > 0; --blanks) read.insert(1 + rng() % (read.size() - 2), " ");
+        const std::string text = "$ sed -n 4,8p key.pem\n" + joinedLines(lines) + "$ ";
+        const std::string masked = SecretScanner::masked(text, TextOrigin::recognised);
+        if (std::any_of(lines.begin(), lines.end(), [&](const std::string& line) { return anyInClear(line, masked); })) {
+            ADD_FAILURE() << text << "\n" << masked;
+            if (++inClear == 5) break;
+        }
+    }
 }

@@ -12,6 +12,7 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <regex>
@@ -68,10 +69,29 @@ inline std::vector<TextRange> keyBlocksModel(const std::string& t) {
                                             std::string_view(t).substr(beforeFrom, beforeTo - beforeFrom));
     };
     struct Line { std::size_t start, from, to, end; };  // [from, to): without blanks at either end
+    // Blanks of any kind at a line's ends: white space, and the zero-width space, word joiner and byte order mark.
+    auto blankAt = [&](std::size_t at, std::size_t end) -> std::size_t {
+        if (blank(t[at])) return 1;
+        for (const char* b : {"\u00A0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005", "\u2006", "\u2007",
+                              "\u2008", "\u2009", "\u200A", "\u2028", "\u2029", "\u202F", "\u205F", "\u3000", "\u0085",
+                              "\u200B", "\u2060", "\uFEFF"}) {
+            const std::size_t n = std::strlen(b);
+            if (at + n <= end && t.compare(at, n, b) == 0) return n;
+        }
+        return 0;
+    };
     auto lineOf = [&](std::size_t start, std::size_t end) {
         Line l{start, start, end, end};
-        while (l.from < end && blank(t[l.from])) ++l.from;
-        while (l.to > l.from && blank(t[l.to - 1])) --l.to;
+        while (l.from < end && blankAt(l.from, end) > 0) l.from += blankAt(l.from, end);
+        for (bool trimmed = true; trimmed && l.to > l.from;) {
+            trimmed = false;
+            for (std::size_t n = 1; n <= 3 && n <= l.to - l.from; ++n)
+                if (blankAt(l.to - n, l.to) == n) {
+                    l.to -= n;
+                    trimmed = true;
+                    break;
+                }
+        }
         return l;
     };
     std::vector<Line> lines;
@@ -137,7 +157,7 @@ inline std::vector<TextRange> keyBlocksModel(const std::string& t) {
             }
             // The key's lines after its line: body lines, or fields with their continuations and a blank line.
             std::optional<std::size_t> linesEnd;
-            std::size_t reach = npos;
+            std::size_t reach = npos, reachLine = npos;
             std::string fieldIndent;
             bool fields = false;
             for (std::size_t k = h + 1; k < lines.size(); ++k) {
@@ -164,13 +184,17 @@ inline std::vector<TextRange> keyBlocksModel(const std::string& t) {
                     k = after;
                 } else {
                     for (reach = l.from; reach < l.to && separator(t[reach]);) ++reach;
+                    reachLine = k;
                     break;
                 }
             }
             const bool holdsKey = !closing || valuesEnd > *closing || linesEnd;
             const auto until = marker("END", header->upper);
+            // A quoted marker with its quoted lines ends at a footer only right after them.
+            const std::size_t r = closing && next < end ? next : reach;
             if (holdsKey && until &&
-                (!quote(t[until->lower - 1]) || (closing && next < end ? next : reach) == until->lower - 1)) {
+                (closing ? r == until->lower - 1 || r == until->lower || (reachLine != npos && lineIndex(until->lower) == reachLine)
+                         : !quote(t[until->lower - 1]) || r == until->lower - 1)) {
                 block = TextRange{header->lower, until->upper};
             } else if (holdsKey) {
                 std::size_t upper = closing ? valuesEnd : header->upper;
