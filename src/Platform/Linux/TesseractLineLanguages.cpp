@@ -238,7 +238,8 @@ bool showsCedilla(const QImage& grey, const RecognizedLine& line, QPoint origin)
         if (left > right) continue;
         const int bottom = lowestInk(left, right);
         if (bottom - baseline < 2 || (bottom - baseline) * 10 < box.height()) continue;
-        // The ink under the baseline: a narrow tail (a cedilla), not the bowl of a g.
+        // The ink under the baseline: a narrow tail clear of the letter's sides (a cedilla), not
+        // the bowl or the tail of a g, which reach its side.
         int first = right + 1, last = left - 1;
         for (int y = baseline + 1; y <= bottom; ++y) {
             const uchar* row = grey.constScanLine(y);
@@ -248,7 +249,7 @@ bool showsCedilla(const QImage& grey, const RecognizedLine& line, QPoint origin)
                 last = std::max(last, x);
             }
         }
-        if ((last - first + 1) * 2 <= right - left + 1) return true;
+        if ((last - first + 1) * 2 <= right - left + 1 && first > left && last < right) return true;
     }
     return false;
 }
@@ -360,6 +361,7 @@ std::vector<char> chooseReadings(std::vector<RecognizedLine>& lines, const std::
     for (std::size_t i = 0; i < n; ++i)
         if (pending[i]) queue.push_back(i);
     if (queue.empty() || count == 0) return taken;
+    const bool doubtfulPage = queue.size() * 2 > n;
 
     // Reads lines with languages `ks` at once; a reading that takes its line with certainty, or
     // one that shows the first language's writing, settles it when `settling`.
@@ -378,11 +380,12 @@ std::vector<char> chooseReadings(std::vector<RecognizedLine>& lines, const std::
             const Verdict verdict =
                 verdictOf(lines[i], *readings[j], languages[k].script, firstScript, pending[i] == kMarksShown);
             unsure[i] = unsure[i] || (verdict == Verdict::Unsure && !pageOnly[i]);
-            // The first language of another writing finding none of it with some confidence: a
-            // line of the first one (Japanese reads Hangul as a few signs of its own among Latin
-            // letters, without confidence).
+            // The first language of another writing finding none of it: a line of the first one,
+            // where it read with some confidence or most of the page is not in doubt (a row cut
+            // by the edge); Japanese reads Hangul as a few signs of its own among Latin letters,
+            // without confidence.
             const bool noneOfIt = verdict == Verdict::None && k == 0 && languages[k].script != firstScript &&
-                                  readings[j]->confidence >= kFirstScriptConfidence;
+                                  (readings[j]->confidence >= kFirstScriptConfidence || !doubtfulPage);
             settled[i] = settled[i] || (settling && (verdict == Verdict::FirstScript || noneOfIt));
             if (verdict != Verdict::Taken) continue;
             const auto points = codePoints(*readings[j]);

@@ -89,7 +89,8 @@ inline constexpr char kMarksShown = 3;
 // Puts into `lines` the readings of `languages` (in their order) that take the lines marked in
 // `pending` (by all of them, or by the first alone: kFirstLanguageOnly). The first language reads
 // them all, and settles those it takes with certainty or shows to be of the first language's
-// writing (or, of another writing, finds none of its own in with some confidence); the widest few
+// writing (or, of another writing, finds none of its own in, with some confidence where most lines
+// are in doubt); the widest few
 // of the others are read by all the other languages at once. The languages whose readings were
 // the most confident on most lines are those of the page: the first of them reads the lines not
 // settled yet (every line, on a page mostly of another writing) and settles those it takes with
