@@ -13,17 +13,6 @@
 namespace brevalto {
 namespace {
 
-// Han, kana and Hangul: the signs of the writings of Chinese, Japanese and Korean.
-int cjkCharacters(const QString& text) {
-    int count = 0;
-    for (const char32_t c : text.toUcs4()) {
-        const QChar::Script script = QChar::script(c);
-        count += script == QChar::Script_Han || script == QChar::Script_Hiragana ||
-                 script == QChar::Script_Katakana || script == QChar::Script_Hangul;
-    }
-    return count;
-}
-
 // A black-on-white drawing as a heading shows it: white on blue.
 QImage whiteOnBlue(const QImage& drawn) {
     QImage image = drawn.convertToFormat(QImage::Format_RGB32);
@@ -150,7 +139,7 @@ TEST_F(TextRecognitionWritingsTest, PricesAloneHoldNoSignOfAnotherWriting) {
             for (const bool dark : {false, true}) {
                 SCOPED_TRACE(price.toStdString() + " " + std::to_string(pixels) + " px" + (dark ? ", dark" : ""));
                 const QString read = readAutomatically(drawn(price, "Liberation Sans", pixels, dark));
-                EXPECT_EQ(cjkCharacters(read), 0) << read.toStdString();
+                EXPECT_EQ(hanAndKanaCharacters(read), 0) << read.toStdString();
             }
 }
 
