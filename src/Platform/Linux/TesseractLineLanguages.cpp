@@ -268,7 +268,9 @@ Suspicion suspicionOf(const RecognizedLine& first, const QImage& grey, QPoint or
     const bool shortWords = letters && signs <= kShortReading;
     suspicion.otherScript = first.confidence < kSureConfidence || shortWords;
     suspicion.shown = letters && (showsMarks(grey, first.box.translated(-origin)) || showsCedilla(grey, first, origin));
-    suspicion.marks = marked || shortWords || sharpSAsCapital(points) || suspicion.shown;
+    // A word or two the first language read surely, without marks in the picture, has none.
+    const bool unsureWords = shortWords && first.confidence < kSettledConfidence;
+    suspicion.marks = marked || unsureWords || sharpSAsCapital(points) || suspicion.shown;
     suspicion.unsure = first.confidence < kSureConfidence;
     return suspicion;
 }

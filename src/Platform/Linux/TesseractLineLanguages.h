@@ -27,7 +27,7 @@ struct Suspicion {
     bool otherScript = false;
     // Of an alphabet of the same script with more marks: it was read with letters beyond ASCII,
     // its picture shows marks over or under letters, a sharp s read as a capital, or it is a word
-    // or two.
+    // or two read without great confidence.
     bool marks = false;
     // The engine was unsure of it: another language of the same script may read it better.
     bool unsure = false;
