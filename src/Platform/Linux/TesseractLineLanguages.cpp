@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <array>
-#include <optional>
 #include <cstring>
+#include <optional>
 #include <set>
 
 namespace brevalto::ocr {
@@ -217,7 +217,7 @@ bool showsCedilla(const QImage& grey, const RecognizedLine& line, QPoint origin)
         return -1;
     };
     const auto letterOf = [&](const RecognizedGlyph& glyph) {
-        return glyph.end == glyph.begin + 1 ? line.text[glyph.begin] : '\0';
+        return glyph.end == glyph.begin + 1 && glyph.end <= line.text.size() ? line.text[glyph.begin] : '\0';
     };
     // The baseline: the lowest ink of most letters without descenders.
     std::vector<int> bottoms;
