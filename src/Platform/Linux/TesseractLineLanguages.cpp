@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
+#include <optional>
 #include <set>
 
 namespace brevalto::ocr {
@@ -30,8 +32,22 @@ constexpr float kCertainWithKana = 0.9f;
 constexpr float kFirstScriptConfidence = 0.6f;
 // What a reading of Han alone gains in a language whose readings on the page hold kana.
 constexpr float kKanaPageBonus = 0.1f;
+// How much less sure than the first reading a reading with marks may be where the picture shows them.
+constexpr float kShownTolerance = 0.05f;
 // Confidence of a line counted uncertain.
 constexpr float kUncertain = 0.59f;
+// A reading clearly surer than the kept reading of a line leaves at most this share of the kept
+// one's doubt (1 - confidence): Japanese and Chinese readings of Han alone differ by a fifth of
+// their doubt where the text is either language's, by two thirds and more where it is the other's.
+constexpr float kClearlySurer = 2.0f / 3.0f;
+// A reading that reads letters of the kept one its language does not write as other letters must
+// leave at most this share: a German quote on a French page read in German leaves a third of its
+// French reading's doubt, a Vietnamese button read in German nearly all of it.
+constexpr float kMuchSurer = 0.5f;
+// And gains at least this much confidence.
+constexpr float kLeastGain = 0.02f;
+// Lines a language must take to be the page's language among those of its writing.
+constexpr int kPageLines = 2;
 
 std::vector<char32_t> codePoints(const RecognizedLine& line) {
     const QList<uint> points = QString::fromStdString(line.text).toUcs4();
@@ -178,6 +194,66 @@ bool showsMarks(const QImage& grey, const QRect& area) {
     return false;
 }
 
+bool showsCedilla(const QImage& grey, const RecognizedLine& line, QPoint origin) {
+    const QRect box = line.box.translated(-origin).intersected(grey.rect());
+    if (box.height() < 6 || grey.format() != QImage::Format_Grayscale8 || line.glyphs.empty()) return false;
+    std::array<int, 256> shades{};
+    for (int y = box.top(); y <= box.bottom(); ++y) {
+        const uchar* row = grey.constScanLine(y);
+        for (int x = box.left(); x <= box.right(); ++x) ++shades[row[x]];
+    }
+    const int background = int(std::max_element(shades.begin(), shades.end()) - shades.begin());
+    // The columns of a glyph within the line's box, and the lowest of their inked rows.
+    const auto columns = [&](const RecognizedGlyph& glyph) {
+        const QRect own = glyph.box.translated(-origin);
+        return std::pair(std::max(box.left(), own.left()), std::min(box.right(), own.right()));
+    };
+    const auto lowestInk = [&](int left, int right) {
+        for (int y = box.bottom(); y >= box.top(); --y) {
+            const uchar* row = grey.constScanLine(y);
+            for (int x = left; x <= right; ++x)
+                if (inked(row[x], background)) return y;
+        }
+        return -1;
+    };
+    const auto letterOf = [&](const RecognizedGlyph& glyph) {
+        return glyph.end == glyph.begin + 1 && glyph.end <= line.text.size() ? line.text[glyph.begin] : '\0';
+    };
+    // The baseline: the lowest ink of most letters without descenders.
+    std::vector<int> bottoms;
+    for (const RecognizedGlyph& glyph : line.glyphs) {
+        const char c = letterOf(glyph);
+        if (!c || !std::strchr("aemnorsuvwxzABDEFHIKLMNOPRSTUVWXZ", c)) continue;
+        const auto [left, right] = columns(glyph);
+        if (left > right) continue;
+        if (const int bottom = lowestInk(left, right); bottom >= 0) bottoms.push_back(bottom);
+    }
+    if (bottoms.empty()) return false;
+    std::nth_element(bottoms.begin(), bottoms.begin() + std::ptrdiff_t(bottoms.size() / 2), bottoms.end());
+    const int baseline = bottoms[bottoms.size() / 2];
+    for (const RecognizedGlyph& glyph : line.glyphs) {
+        const char c = letterOf(glyph);
+        if (c != 'c' && c != 'C' && c != 'g' && c != 'G') continue;
+        const auto [left, right] = columns(glyph);
+        if (left > right) continue;
+        const int bottom = lowestInk(left, right);
+        if (bottom - baseline < 2 || (bottom - baseline) * 10 < box.height()) continue;
+        // The ink under the baseline: a narrow tail clear of the letter's sides (a cedilla), not
+        // the bowl or the tail of a g, which reach its side.
+        int first = right + 1, last = left - 1;
+        for (int y = baseline + 1; y <= bottom; ++y) {
+            const uchar* row = grey.constScanLine(y);
+            for (int x = left; x <= right; ++x) {
+                if (!inked(row[x], background)) continue;
+                first = std::min(first, x);
+                last = std::max(last, x);
+            }
+        }
+        if ((last - first + 1) * 2 <= right - left + 1 && first > left && last < right) return true;
+    }
+    return false;
+}
+
 Suspicion suspicionOf(const RecognizedLine& first, const QImage& grey, QPoint origin) {
     const auto points = codePoints(first);
     std::size_t signs = 0;
@@ -191,14 +267,16 @@ Suspicion suspicionOf(const RecognizedLine& first, const QImage& grey, QPoint or
     Suspicion suspicion;
     const bool shortWords = letters && signs <= kShortReading;
     suspicion.otherScript = first.confidence < kSureConfidence || shortWords;
-    suspicion.marks = marked || shortWords || sharpSAsCapital(points) ||
-                      (letters && showsMarks(grey, first.box.translated(-origin)));
+    suspicion.shown = letters && (showsMarks(grey, first.box.translated(-origin)) || showsCedilla(grey, first, origin));
+    // A word or two the first language read surely, without marks in the picture, has none.
+    const bool unsureWords = shortWords && first.confidence < kSettledConfidence;
+    suspicion.marks = marked || unsureWords || sharpSAsCapital(points) || suspicion.shown;
     suspicion.unsure = first.confidence < kSureConfidence;
     return suspicion;
 }
 
 Verdict verdictOf(const RecognizedLine& first, const RecognizedLine& other, QChar::Script script,
-                  QChar::Script firstScript) {
+                  QChar::Script firstScript, bool shown) {
     const auto points = codePoints(other);
     if (script != firstScript) {
         std::size_t letters = 0, own = 0, dashes = 0;
@@ -219,15 +297,21 @@ Verdict verdictOf(const RecognizedLine& first, const RecognizedLine& other, QCha
         }
         if (own == 0 || own * 2 <= letters || dashes == own || badStart) return Verdict::None;
         // A lone sign where the first language read no letter or digit at all is a misread mark (a
-        // comment's "*/" read as "/ ネ"), not a word.
+        // comment's "*/" read as "/ ネ"), not a word; a lone Han or kana among digits and signs is
+        // a misread sign (a price's euro sign read as "を").
         const auto firstPoints = codePoints(first);
         if (own == 1 && std::none_of(firstPoints.begin(), firstPoints.end(),
                                      [](char32_t c) { return QChar::isLetterOrNumber(c); }))
             return Verdict::None;
+        const bool amongSigns = std::any_of(points.begin(), points.end(), [](char32_t c) {
+            return !QChar::isSpace(c) && !QChar::isLetter(c) && !writtenIn(c, QChar::Script_Han);
+        });
+        if (own == 1 && letters == 1 && script == QChar::Script_Han && amongSigns) return Verdict::None;
         if (other.confidence < kOtherScriptConfidence || other.confidence < first.confidence) return Verdict::Unsure;
         return Verdict::Taken;
     }
-    if (other.confidence < std::max(first.confidence, kOtherScriptConfidence)) return Verdict::None;
+    if (other.confidence < std::max(first.confidence - (shown ? kShownTolerance : 0.0f), kOtherScriptConfidence))
+        return Verdict::None;
     const auto firstPoints = codePoints(first);
     const auto marks = [](const std::vector<char32_t>& p) { return std::count_if(p.begin(), p.end(), beyondAscii); };
     std::multiset<char32_t> had;
@@ -246,22 +330,40 @@ Verdict verdictOf(const RecognizedLine& first, const RecognizedLine& other, QCha
     return added && marks(points) >= marks(firstPoints) ? Verdict::Taken : Verdict::None;
 }
 
+namespace {
+
+// Whether language `writing` writes the letter `c` beyond ASCII.
+bool writes(const Writing& writing, char32_t c) {
+    if (!writing.letters) return true;
+    const QList<uint> letters = QString::fromUtf8(writing.letters).toUcs4();
+    return letters.contains(uint(c));
+}
+
+}  // namespace
+
 std::vector<char> chooseReadings(std::vector<RecognizedLine>& lines, const std::vector<char>& pending,
-                                 const std::vector<QChar::Script>& languages, QChar::Script firstScript,
+                                 const std::vector<Writing>& languages, QChar::Script firstScript,
                                  const ReadAgain& read) {
     struct Taking {
         std::size_t language = 0;
         RecognizedLine reading;
         bool hanOnly = false;
     };
+    const auto hanAlone = [](const std::vector<char32_t>& points) {
+        return std::any_of(points.begin(), points.end(), [](char32_t c) { return QChar::script(c) == QChar::Script_Han; }) &&
+               std::none_of(points.begin(), points.end(), kana);
+    };
     const std::size_t n = lines.size(), count = languages.size();
     std::vector<std::vector<Taking>> taking(n);
     std::vector<char> unsure(n, 0), settled(n, 0), kanaShown(count, 0), pageOnly(n, 0), taken(n, 0);
     std::vector<std::vector<char>> tried(n, std::vector<char>(count, 0));
+    // Every language's reading of each line, whatever it says.
+    std::vector<std::vector<std::optional<RecognizedLine>>> seen(n, std::vector<std::optional<RecognizedLine>>(count));
     std::vector<std::size_t> queue;
     for (std::size_t i = 0; i < n; ++i)
         if (pending[i]) queue.push_back(i);
     if (queue.empty() || count == 0) return taken;
+    const bool doubtfulPage = queue.size() * 2 > n;
 
     // Reads lines with languages `ks` at once; a reading that takes its line with certainty, or
     // one that shows the first language's writing, settles it when `settling`.
@@ -276,36 +378,79 @@ std::vector<char> chooseReadings(std::vector<RecognizedLine>& lines, const std::
             const auto [k, i] = jobs[j];
             tried[i][k] = 1;
             if (!readings[j]) continue;
-            const Verdict verdict = verdictOf(lines[i], *readings[j], languages[k], firstScript);
+            seen[i][k] = readings[j];
+            const Verdict verdict =
+                verdictOf(lines[i], *readings[j], languages[k].script, firstScript, pending[i] == kMarksShown);
             unsure[i] = unsure[i] || (verdict == Verdict::Unsure && !pageOnly[i]);
-            // The first language of another writing finding none of it: a line of the first one.
-            const bool noneOfIt = verdict == Verdict::None && k == 0 && languages[k] != firstScript;
+            // The first language of another writing finding none of it: a line of the first one,
+            // where it read with some confidence or most of the page is not in doubt (a row cut
+            // by the edge); Japanese reads Hangul as a few signs of its own among Latin letters,
+            // without confidence.
+            const bool noneOfIt = verdict == Verdict::None && k == 0 && languages[k].script != firstScript &&
+                                  (readings[j]->confidence >= kFirstScriptConfidence || !doubtfulPage);
             settled[i] = settled[i] || (settling && (verdict == Verdict::FirstScript || noneOfIt));
             if (verdict != Verdict::Taken) continue;
             const auto points = codePoints(*readings[j]);
             const bool kanaRead = std::any_of(points.begin(), points.end(), kana);
             kanaShown[k] = kanaShown[k] || kanaRead;
-            const bool han = std::any_of(points.begin(), points.end(), [](char32_t c) {
-                return QChar::script(c) == QChar::Script_Han;
-            });
-            settled[i] = settled[i] || (settling && !(han && !kanaRead) &&
+            const bool hanOnly = hanAlone(points);
+            settled[i] = settled[i] || (settling && !hanOnly &&
                                         readings[j]->confidence >= (kanaRead ? kCertainWithKana : kCertain));
-            taking[i].push_back(Taking{k, std::move(*readings[j]), han && !kanaRead});
+            taking[i].push_back(Taking{k, std::move(*readings[j]), hanOnly});
         }
     };
-    // The reading that takes line i: the most confident, Han alone counting more where the page
-    // shows kana in that language; the earlier language among equals.
-    const auto best = [&](std::size_t i) -> const Taking* {
+    const auto score = [&](std::size_t k, const RecognizedLine& reading) {
+        return reading.confidence + (kanaShown[k] && hanAlone(codePoints(reading)) ? kKanaPageBonus : 0.0f);
+    };
+    // The language of the page among those of each writing, none before the languages are ranked.
+    constexpr std::size_t kNone = std::size_t(-1);
+    std::size_t pageLanguage = kNone;
+    // The reading that takes line i: the most confident of all (with `mostConfident`, to rank the
+    // languages), Han alone counting more where the page shows kana in that language; else among
+    // the readings of its writing, the kept one (of the page's language, else of the earliest
+    // language) unless another is surer by the rules above chooseReadings().
+    const auto best = [&](std::size_t i, bool mostConfident = false) -> const Taking* {
         const Taking* chosen = nullptr;
         float most = -1;
         for (const Taking& t : taking[i]) {
-            const float score = t.reading.confidence + (t.hanOnly && kanaShown[t.language] ? kKanaPageBonus : 0.0f);
-            if (score > most || (score == most && t.language < chosen->language)) {
-                most = score;
+            const float s = score(t.language, t.reading);
+            if (s > most || (s == most && t.language < chosen->language)) {
+                most = s;
                 chosen = &t;
             }
         }
-        return chosen;
+        if (!chosen || mostConfident) return chosen;
+        const QChar::Script script = languages[chosen->language].script;
+        std::size_t kept = kNone;
+        if (pageLanguage != kNone && languages[pageLanguage].script == script && seen[i][pageLanguage]) {
+            kept = pageLanguage;
+        } else {
+            for (const Taking& t : taking[i])
+                if (languages[t.language].script == script && t.language < kept) kept = t.language;
+        }
+        const RecognizedLine& keptReading = *seen[i][kept];
+        const float keptScore = score(kept, keptReading);
+        const auto keptPoints = codePoints(keptReading);
+        const Taking* keptTaking = nullptr;
+        const Taking* surer = nullptr;
+        for (const Taking& t : taking[i]) {
+            if (languages[t.language].script != script) continue;
+            if (t.language == kept) {
+                keptTaking = &t;
+                continue;
+            }
+            const bool keepsLetters = std::all_of(keptPoints.begin(), keptPoints.end(), [&](char32_t c) {
+                return !beyondAscii(c) || writes(languages[t.language], c);
+            });
+            const float s = score(t.language, t.reading);
+            // Between alphabets, a reading that keeps the kept one's letters needs only to be surer.
+            const bool plainlySurer = keepsLetters && script == QChar::Script_Latin && s > keptScore;
+            const float share = keepsLetters ? kClearlySurer : kMuchSurer;
+            const bool clearlySurer = s >= keptScore + kLeastGain &&
+                                      std::max(0.0f, 1 - s) <= std::max(0.0f, 1 - keptScore) * share;
+            if ((plainlySurer || clearlySurer) && (!surer || s > score(surer->language, surer->reading))) surer = &t;
+        }
+        return surer ? surer : keptTaking;
     };
 
     // Each line takes its best reading; what another writing read only without confidence is
@@ -336,7 +481,7 @@ std::vector<char> chooseReadings(std::vector<RecognizedLine>& lines, const std::
     for (const std::size_t i : sample) settled[i] = 1;
     std::vector<int> wins(count, 0);
     for (const std::size_t i : queue) {
-        const Taking* t = best(i);
+        const Taking* t = best(i, true);
         if (settled[i] && t) ++wins[t->language];
     }
     std::vector<std::size_t> rank;
@@ -344,9 +489,10 @@ std::vector<char> chooseReadings(std::vector<RecognizedLine>& lines, const std::
         if (wins[k] > 0) rank.push_back(k);
     std::stable_sort(rank.begin(), rank.end(), [&](std::size_t a, std::size_t b) { return wins[a] > wins[b]; });
     if (rank.empty()) return finish();
+    if (wins[rank[0]] >= kPageLines) pageLanguage = rank[0];
     // A page mostly of another writing: its language reads every line no language took, the first
     // language's readings of a few of its signs as letters with confidence included.
-    if (languages[rank[0]] != firstScript && std::size_t(wins[rank[0]]) * 2 > queue.size() && wins[rank[0]] >= 3) {
+    if (languages[rank[0]].script != firstScript && std::size_t(wins[rank[0]]) * 2 > queue.size() && wins[rank[0]] >= 3) {
         for (const std::size_t i : queue) settled[i] = settled[i] && !taking[i].empty();
         for (std::size_t i = 0; i < n; ++i) {
             if (pending[i]) continue;

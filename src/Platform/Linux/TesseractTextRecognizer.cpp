@@ -127,12 +127,18 @@ std::filesystem::path TesseractTextRecognizer::defaultDataFolder() {
 const std::vector<TesseractTextRecognizer::Language>& TesseractTextRecognizer::languageTable() {
     constexpr auto latin = QChar::Script_Latin;
     static const std::vector<Language> table = {
-        {"en-US", "eng", latin},  {"fr-FR", "fra", latin},  {"it-IT", "ita", latin},
-        {"de-DE", "deu", latin},  {"es-ES", "spa", latin},  {"pt-BR", "por", latin},
+        {"en-US", "eng", latin, ""},
+        {"fr-FR", "fra", latin, "àâæçéèêëîïôœùûüÿÀÂÆÇÉÈÊËÎÏÔŒÙÛÜŸ"},
+        {"it-IT", "ita", latin, "àèéìíîòóùúÀÈÉÌÍÎÒÓÙÚ"},
+        {"de-DE", "deu", latin, "äöüßÄÖÜẞ"},
+        {"es-ES", "spa", latin, "áéíñóúüÁÉÍÑÓÚÜ"},
+        {"pt-BR", "por", latin, "àáâãçéêíóôõúÀÁÂÃÇÉÊÍÓÔÕÚ"},
         {"zh-Hans", "chi_sim", QChar::Script_Han}, {"zh-Hant", "chi_tra", QChar::Script_Han},
         {"ko-KR", "kor", QChar::Script_Hangul},    {"ja-JP", "jpn", QChar::Script_Han},
         {"ru-RU", "rus", QChar::Script_Cyrillic},  {"uk-UA", "ukr", QChar::Script_Cyrillic},
-        {"th-TH", "tha", QChar::Script_Thai},      {"vi-VN", "vie", latin},
+        {"th-TH", "tha", QChar::Script_Thai},      {"vi-VN", "vie", latin,
+         "àáâãèéêìíòóôõùúýăđĩũơưạảấầẩẫậắằẳẵặẹẻẽếềểễệỉịọỏốồổỗộớờởỡợụủứừửữựỳỵỷỹ"
+         "ÀÁÂÃÈÉÊÌÍÒÓÔÕÙÚÝĂĐĨŨƠƯẠẢẤẦẨẪẬẮẰẲẴẶẸẺẼẾỀỂỄỆỈỊỌỎỐỒỔỖỘỚỜỞỠỢỤỦỨỪỬỮỰỲỴỶỸ"},
         {"ar-SA", "ara", QChar::Script_Arabic},    {"tr-TR", "tur", latin},  {"id-ID", "ind", latin},
         {"cs-CZ", "ces", latin},  {"da-DK", "dan", latin},  {"nl-NL", "nld", latin},
         {"no-NO", "nor", latin},  {"ms-MY", "msa", latin},  {"pl-PL", "pol", latin},
@@ -321,17 +327,17 @@ void TesseractTextRecognizer::readWithOthers(const Page& page, std::vector<Recog
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const Suspicion suspicion = suspicionOf(lines[i], page.grey, page.origin);
         otherScript[i] = suspicion.otherScript ? 2 : 0;
-        marks[i] = suspicion.marks ? 2 : suspicion.unsure ? kFirstLanguageOnly : 0;
+        marks[i] = suspicion.shown ? kMarksShown : suspicion.marks ? 2 : suspicion.unsure ? kFirstLanguageOnly : 0;
     }
     // Languages of other writings first: a line they take is not read by those of the first
     // language's script.
     std::vector<const Language*> another, same;
     for (const Language* language : others) (language->script == first.script ? same : another).push_back(language);
     const auto choose = [&](const std::vector<const Language*>& group, const std::vector<char>& pending) {
-        std::vector<QChar::Script> scripts;
-        for (const Language* language : group) scripts.push_back(language->script);
+        std::vector<Writing> writings;
+        for (const Language* language : group) writings.push_back(Writing{language->script, language->letters});
         const std::vector<RecognizedLine> firstReadings = lines;
-        return chooseReadings(lines, pending, scripts, first.script, [&](const auto& jobs) {
+        return chooseReadings(lines, pending, writings, first.script, [&](const auto& jobs) {
             return readLines(page, firstReadings, group, jobs, stop);
         });
     };

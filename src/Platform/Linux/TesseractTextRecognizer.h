@@ -25,12 +25,14 @@ namespace brevalto {
 // none was used for a while; an engine serves one recognition at a time.
 class TesseractTextRecognizer : public TextRecognizer {
 public:
-    // One language: its identifier, the name of its tesseract data and its writing (Han for
-    // Japanese too).
+    // One language: its identifier, the name of its tesseract data, its writing (Han for
+    // Japanese too) and the letters beyond ASCII of its alphabet (UTF-8; none given: any letter
+    // of its writing).
     struct Language {
         const char* identifier;
         const char* data;
         QChar::Script script;
+        const char* letters = nullptr;
     };
 
     // `dataFolder` holds the "<data>.traineddata" files. A page of more than `bandLines` text
