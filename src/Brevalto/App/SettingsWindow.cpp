@@ -56,6 +56,9 @@ SettingsWindow::SettingsWindow(QWidget* parent) : QMainWindow(parent), tabs_(new
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     tabs_->setObjectName(QStringLiteral("settingsTabs"));
     tabs_->setDocumentMode(true);
+    // The tab widget hands the keyboard to its tab bar and counts as holding it: it reads as the
+    // page it shows, as the tab bar does.
+    connect(tabs_, &QTabWidget::currentChanged, tabs_, [this](int index) { tabs_->setAccessibleName(tabs_->tabText(index)); });
     setCentralWidget(tabs_);
     setAttribute(Qt::WA_DeleteOnClose, false);
 }
