@@ -69,6 +69,7 @@ void SettingsWindow::addTab(QWidget* page, const QString& name, const QString& s
     (new WheelOnlyWithFocus(scroll))->guard(page);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFocusPolicy(Qt::NoFocus);  // the keyboard goes from the tabs to the page's first control
     scroll->setProperty("symbol", symbol);
     const int index = tabs_->addTab(scroll, name);
     tabs_->setTabToolTip(index, name);
