@@ -1,15 +1,12 @@
 // The built program started as the first client of a display of its own, as a login session or
-// `xvfb-run` starts it: an X server resets (or, with -terminate, ends) when its last client leaves,
-// and then refuses connections for a moment, so nothing in the start may leave the display
-// without a client before the application holds its own connection.
+// `xvfb-run` starts it: an X server resets when its last client leaves and refuses connections
+// meanwhile, so nothing in the start may leave the display without a client before the
+// application holds its own connection.
+#include "Platform/AtomicFile.h"
+#include "PrivateDisplay.h"
 #include "PrivateUser.h"
 #include "QtWait.h"
 #include "TestFolder.h"
-
-#include "Platform/AtomicFile.h"
-
-#include <QProcess>
-#include <QProcessEnvironment>
 
 #include <gtest/gtest.h>
 
@@ -22,100 +19,57 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const QString kProgram = QStringLiteral(BREVALTO_BINARY_DIR "/brevalto");
-
-// An X server started with nothing connected to it, kept to no reset: without -noreset, and with
-// -terminate it ends as soon as its last client leaves, so a start that leaves it for a moment
-// finds no display at all.
-class FreshDisplay {
-public:
-    FreshDisplay() {
-        server_.setStandardErrorFile(QProcess::nullDevice());
-        server_.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                                               QStringLiteral("0"), QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
-                                               QStringLiteral("tcp"), QStringLiteral("-terminate")});
-        if (waitUntil([&] { return server_.canReadLine() || server_.state() == QProcess::NotRunning; }, 10000) &&
-            server_.canReadLine())
-            name_ = QLatin1Char(':') + QString::fromLatin1(server_.readLine().trimmed());
-    }
-    ~FreshDisplay() {
-        server_.terminate();
-        if (!server_.waitForFinished(3000)) server_.kill();
-        server_.waitForFinished(3000);
-    }
-    QString name() const { return name_; }
-
-private:
-    QProcess server_;
-    QString name_;
-};
-
-struct Start {
-    bool recorded = false;  // a copy made once it runs reached its history
-    std::string ended;      // how SIGTERM ended it: "status N", "crashed" or "did not end"
-    QString errors;
-};
-
-// One start of the program as a user's session starts it (no platform named), on a display of
-// its own; a copy is made by another program once the app listens on its socket.
-Start startOnFreshDisplay(int run) {
-    Start start;
-    FreshDisplay display;
-    if (display.name().isEmpty()) {
-        start.errors = QStringLiteral("Xvfb did not start");
-        return start;
-    }
-    TestFolder home;
+// The environment of a user's session on `display`: no Qt platform named.
+QProcessEnvironment sessionOn(const QString& display, const TestFolder& home) {
     QProcessEnvironment env = privateUserEnvironment(home.path());
     env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    env.insert(QStringLiteral("DISPLAY"), display.name());
-    QProcess app;
-    app.setProcessEnvironment(env);
-    app.start(kProgram, {});
-    const bool listening = waitUntil(
-        [&] { return fs::exists(home / "run" / "brevalto.socket") || app.state() == QProcess::NotRunning; }, 20000);
-    const QByteArray text = "copied on a fresh display " + QByteArray::number(run);
-    if (listening && app.state() == QProcess::Running) {
-        QProcess copy;
-        copy.setProcessEnvironment(env);
-        copy.start(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-i")});
-        copy.write(text);
-        copy.closeWriteChannel();
-        copy.waitForFinished(5000);
-        start.recorded = waitUntil(
-            [&] {
-                try {
-                    for (const auto& clip : nlohmann::json::parse(
-                             AtomicFile::read(home / "data" / "brevalto" / "history.json", 1 << 20)))
-                        if (clip.value("text", "") == text.toStdString()) return true;
-                } catch (const std::exception&) {
-                }
-                return app.state() == QProcess::NotRunning;
-            },
-            10000) &&
-                         app.state() == QProcess::Running;
-    }
-    app.terminate();
-    if (app.state() != QProcess::NotRunning && !app.waitForFinished(10000)) {
-        start.ended = "did not end";
-        app.kill();
-        app.waitForFinished(3000);
-    } else {
-        start.ended = app.exitStatus() == QProcess::CrashExit ? "crashed" : "status " + std::to_string(app.exitCode());
-    }
-    start.errors = QString::fromLocal8Bit(app.readAllStandardError()).trimmed();
-    return start;
+    env.insert(QStringLiteral("DISPLAY"), display);
+    return env;
 }
 
+// Each start on a display that ends when its last client leaves: the app runs (a copy made once
+// it listens on its socket reaches its history) and quits on SIGTERM with status 0.
 TEST(AppStart, RunsAsTheFirstClientOfADisplayThatEndsWhenItsLastClientLeaves) {
     int ran = 0;
-    for (int run = 1; run <= 20; ++run) {
+    for (int run = 1; run <= 20 && ran >= run - 3; ++run) {  // three failures say enough
         SCOPED_TRACE(run);
-        const Start start = startOnFreshDisplay(run);
-        EXPECT_TRUE(start.recorded) << "the app did not run and record a copy; it said:\n" << start.errors.toStdString();
-        EXPECT_EQ(start.ended, "status 0") << start.errors.toStdString();
-        ran += start.recorded && start.ended == "status 0";
-        if (ran < run - 2) break;  // it does not start: three failures say it
+        PrivateDisplay display(PrivateDisplay::LastClient::ends);
+        ASSERT_TRUE(display.running());
+        TestFolder home;
+        const QProcessEnvironment env = sessionOn(display.name(), home);
+        QProcess app;
+        app.setProcessEnvironment(env);
+        app.start(QStringLiteral(BREVALTO_BINARY_DIR "/brevalto"), {});
+        const auto running = [&] { return app.state() == QProcess::Running; };
+        waitUntil([&] { return fs::exists(home / "run" / "brevalto.socket") || !running(); }, 20000);
+        const std::string text = "copied on a fresh display " + std::to_string(run);
+        bool recorded = false;
+        if (running()) {
+            QProcess copy;
+            copy.setProcessEnvironment(env);
+            copy.start(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-i")});
+            copy.write(QByteArray::fromStdString(text));
+            copy.closeWriteChannel();
+            copy.waitForFinished(5000);
+            recorded = waitUntil([&] {
+                try {
+                    const fs::path history = home / "data" / "brevalto" / "history.json";
+                    for (const auto& clip : nlohmann::json::parse(AtomicFile::read(history, 1 << 20)))
+                        if (clip.value("text", "") == text) return true;
+                } catch (const std::exception&) {
+                }
+                return !running();
+            }, 10000) && running();
+        }
+        EXPECT_TRUE(recorded) << "the app did not run and record a copy";
+        app.terminate();
+        std::string ended = "did not end";
+        if (app.state() == QProcess::NotRunning || app.waitForFinished(10000))
+            ended = app.exitStatus() == QProcess::CrashExit ? "crashed" : "status " + std::to_string(app.exitCode());
+        else
+            app.kill(), app.waitForFinished(3000);
+        EXPECT_EQ(ended, "status 0") << "after SIGTERM";
+        ran += recorded && ended == "status 0";
     }
     EXPECT_EQ(ran, 20);
 }
@@ -148,23 +102,19 @@ def pump(source, sink):
 threading.Thread(target=pump, args=(first, upstream), daemon=True).start()
 threading.Thread(target=pump, args=(upstream, first), daemon=True).start()
 while True:
-    later, _ = server.accept()
-    later.close()
+    server.accept()[0].close()
 )";
-    FreshDisplay display;
-    ASSERT_FALSE(display.name().isEmpty()) << "Xvfb did not start";
+    PrivateDisplay display;
+    ASSERT_TRUE(display.running());
     QProcess front;
     front.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromLatin1(standIn), display.name().mid(1)});
     ASSERT_TRUE(waitUntil([&] { return front.canReadLine(); }, 10000)) << front.readAllStandardError().toStdString();
     const QString name = QLatin1Char(':') + QString::fromLatin1(front.readLine().trimmed());
 
     TestFolder home;
-    QProcessEnvironment env = privateUserEnvironment(home.path());
-    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    env.insert(QStringLiteral("DISPLAY"), name);
     QProcess app;
-    app.setProcessEnvironment(env);
-    app.start(kProgram, {});
+    app.setProcessEnvironment(sessionOn(name, home));
+    app.start(QStringLiteral(BREVALTO_BINARY_DIR "/brevalto"), {});
     ASSERT_TRUE(app.waitForFinished(20000)) << "the app runs without a display";
     EXPECT_EQ(app.exitStatus(), QProcess::NormalExit) << "the start was aborted";
     EXPECT_EQ(app.exitCode(), 1);
