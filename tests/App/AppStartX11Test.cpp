@@ -24,6 +24,7 @@ QProcessEnvironment sessionOn(const QString& display, const TestFolder& home) {
     QProcessEnvironment env = privateUserEnvironment(home.path());
     env.remove(QStringLiteral("QT_QPA_PLATFORM"));
     env.insert(QStringLiteral("DISPLAY"), display);
+    env.insert(QStringLiteral("QT_FORCE_STDERR_LOGGING"), QStringLiteral("1"));  // what Qt says, for a failure
     return env;
 }
 
@@ -40,6 +41,7 @@ TEST(AppStart, RunsAsTheFirstClientOfADisplayThatEndsWhenItsLastClientLeaves) {
         QProcess app;
         app.setProcessEnvironment(env);
         app.start(QStringLiteral(BREVALTO_BINARY_DIR "/brevalto"), {});
+        ASSERT_TRUE(app.waitForStarted(10000));
         const auto running = [&] { return app.state() == QProcess::Running; };
         waitUntil([&] { return fs::exists(home / "run" / "brevalto.socket") || !running(); }, 20000);
         const std::string text = "copied on a fresh display " + std::to_string(run);
@@ -68,7 +70,7 @@ TEST(AppStart, RunsAsTheFirstClientOfADisplayThatEndsWhenItsLastClientLeaves) {
             ended = app.exitStatus() == QProcess::CrashExit ? "crashed" : "status " + std::to_string(app.exitCode());
         else
             app.kill(), app.waitForFinished(3000);
-        EXPECT_EQ(ended, "status 0") << "after SIGTERM";
+        EXPECT_EQ(ended, "status 0") << "after SIGTERM; it said:\n" << app.readAllStandardError().toStdString();
         ran += recorded && ended == "status 0";
     }
     EXPECT_EQ(ran, 20);
