@@ -76,19 +76,33 @@ void quitOnTerminationSignals(QApplication& app) {
     ::sigaction(SIGINT, &action, nullptr);
 }
 
+// Where `-option VALUE` (or `--option VALUE`) stands among the arguments: the index of the value, else 0.
+int optionValueAt(int argc, char** argv, const char* option) {
+    for (int i = 1; i + 1 < argc; ++i)
+        if (argv[i][0] == '-' && std::strcmp(argv[i] + (argv[i][1] == '-' ? 2 : 1), option) == 0) return i + 1;
+    return 0;
+}
+
 // The value of `-option VALUE` (or `--option VALUE`) among the arguments, else the environment's.
 QByteArray optionOrEnvironment(int argc, char** argv, const char* option, const char* variable) {
-    for (int i = 1; i + 1 < argc; ++i)
-        if (argv[i][0] == '-' && std::strcmp(argv[i] + (argv[i][1] == '-' ? 2 : 1), option) == 0) return argv[i + 1];
-    return qgetenv(variable);
+    const int at = optionValueAt(argc, argv, option);
+    return at > 0 ? QByteArray(argv[at]) : qgetenv(variable);
 }
+
+using DisplayConnection = std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)>;
 
 // The app works on X11 only. Without a platform named by the user (QT_QPA_PLATFORM, -platform) it
 // asks Qt for X11 whatever the session prefers; a named platform list without X11 is refused
 // before Qt starts it, and so is a display that does not answer (Qt would abort on it). False,
 // with the one line said, when it cannot run; else `arguments` are those QApplication takes.
-bool chooseX11(int argc, char** argv, std::vector<char*>& arguments) {
-    static char platformOption[] = "-platform", xcb[] = "xcb";
+// The display's connection stays in `held` until the application has its own: were it the
+// display's only client, the server would reset as it closed and refuse the application's
+// connection for a moment. The platform list given to Qt ends in "offscreen", so that a display
+// that stops answering in between leaves the app running on no display, which it then refuses,
+// rather than Qt aborting the process.
+bool chooseX11(int argc, char** argv, std::vector<char*>& arguments, DisplayConnection& held) {
+    static char platformOption[] = "-platform";
+    static QByteArray platformList;
     arguments.assign(argv, argv + argc);
     const QByteArray named = optionOrEnvironment(argc, argv, "platform", "QT_QPA_PLATFORM");
     QList<QByteArray> platforms;  // names without their options ("xcb:option")
@@ -98,21 +112,23 @@ bool chooseX11(int argc, char** argv, std::vector<char*>& arguments) {
                      named.constData());
         return false;
     }
+    if (!named.isEmpty() && platforms.front() != "xcb") return true;
     const QByteArray display = optionOrEnvironment(argc, argv, "display", "DISPLAY");
-    if (named.isEmpty() || platforms.front() == "xcb") {
-        if (display.isEmpty()) {
-            std::fprintf(stderr, "brevalto: needs an X11 display, and DISPLAY is not set\n");
-            return false;
-        }
-        xcb_connection_t* connection = xcb_connect(display.constData(), nullptr);
-        const bool reached = xcb_connection_has_error(connection) == 0;
-        xcb_disconnect(connection);
-        if (!reached) {
-            std::fprintf(stderr, "brevalto: needs an X11 display, and \"%s\" does not answer\n", display.constData());
-            return false;
-        }
+    if (display.isEmpty()) {
+        std::fprintf(stderr, "brevalto: needs an X11 display, and DISPLAY is not set\n");
+        return false;
     }
-    if (named.isEmpty()) arguments.insert(arguments.begin() + 1, {platformOption, xcb});
+    held = DisplayConnection(xcb_connect(display.constData(), nullptr), &xcb_disconnect);
+    if (xcb_connection_has_error(held.get()) != 0) {
+        held.reset();
+        std::fprintf(stderr, "brevalto: needs an X11 display, and \"%s\" does not answer\n", display.constData());
+        return false;
+    }
+    platformList = (named.isEmpty() ? QByteArray("xcb") : named) + ";offscreen";
+    if (const int at = optionValueAt(argc, argv, "platform"); at > 0)
+        arguments[std::size_t(at)] = platformList.data();
+    else
+        arguments.insert(arguments.begin() + 1, {platformOption, platformList.data()});
     return true;
 }
 
@@ -148,13 +164,20 @@ int main(int argc, char** argv) {
     }
 
     std::vector<char*> arguments;
-    if (!chooseX11(argc, argv, arguments)) return 1;
+    DisplayConnection check(nullptr, &xcb_disconnect);
+    if (!chooseX11(argc, argv, arguments, check)) return 1;
     int argumentCount = static_cast<int>(arguments.size());
     arguments.push_back(nullptr);
     QApplication app(argumentCount, arguments.data());
-    if (!runsOnX11()) {
-        std::fprintf(stderr, "brevalto: needs an X11 display, and runs on the Qt platform \"%s\"\n",
-                     qPrintable(QGuiApplication::platformName()));
+    const bool onX11 = runsOnX11();
+    check.reset();  // the application's own connection (if any) now keeps the display up
+    if (!onX11) {
+        if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+            std::fprintf(stderr, "brevalto: needs an X11 display, and \"%s\" does not answer\n",
+                         optionOrEnvironment(argc, argv, "display", "DISPLAY").constData());
+        else
+            std::fprintf(stderr, "brevalto: needs an X11 display, and runs on the Qt platform \"%s\"\n",
+                         qPrintable(QGuiApplication::platformName()));
         return 1;
     }
     QApplication::setApplicationName(QStringLiteral("Brevalto"));

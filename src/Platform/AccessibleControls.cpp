@@ -3,6 +3,7 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QAbstractItemView>
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QComboBox>
 #include <QEvent>
@@ -182,11 +183,30 @@ public:
     }
 };
 
+// A scroll area's viewport: Qt hands its focus on to the area, so a reader finds it focused
+// whenever the area is, and reads it by the area's name unless it has one of its own.
+class ViewportAccessible : public QAccessibleWidget {
+public:
+    explicit ViewportAccessible(QWidget* viewport) : QAccessibleWidget(viewport) {}
+
+    QString text(QAccessible::Text kind) const override {
+        if (kind == QAccessible::Name && widget()->accessibleName().isEmpty())
+            if (QAccessibleInterface* area = QAccessible::queryAccessibleInterface(widget()->parentWidget()))
+                return area->text(QAccessible::Name);
+        return QAccessibleWidget::text(kind);
+    }
+};
+
 QAccessibleInterface* controlInterface(const QString& className, QObject* object) {
     if (className == QLatin1String("QComboBox"))
         if (auto* box = qobject_cast<QComboBox*>(object)) return new NamedPickerAccessible(box);
     if (className == QLatin1String("QToolButton"))
         if (auto* button = qobject_cast<QToolButton*>(object)) return new ToolButtonAccessible(button);
+    if (className == QLatin1String("QWidget"))
+        // An item view's viewport is Qt's table or tree of its items: left to Qt.
+        if (auto* area = qobject_cast<QAbstractScrollArea*>(object->parent());
+            area && area->viewport() == object && !qobject_cast<QAbstractItemView*>(area))
+            return new ViewportAccessible(area->viewport());
     return nullptr;
 }
 

@@ -13,6 +13,7 @@ namespace brevalto {
 //   the request is answered before the menu runs.
 // - A picker (combo box) given an accessible name is read by that name, its choice as its value
 //   and as its text; Qt on Linux names a picker by its current choice.
+// - A scroll area's viewport, focused whenever its area is, is read by the area's name.
 // Calling it again changes nothing.
 void installAccessibleControls(QApplication& application);
 

@@ -63,7 +63,7 @@ protected:
     // Types `key` into the AI page's key field, saves it and closes the settings again.
     void saveKey(const QString& key) {
         const QString settings = openSettings(3);
-        keys({"Tab", "Tab", "Tab"});  // the page's scroll area, the provider, the key field
+        keys({"Tab", "Tab"});  // the provider, the key field
         type(key);
         keys({"Tab", "space"});  // Save key
         QThread::msleep(1500);

@@ -28,7 +28,7 @@ TEST_F(AISettingsJourney, KeyModelProviderAndATranslationReachTheService) {
     screenshot("1-ai-tab.png");
 
     // 2. A key with blanks around it, saved through the keyring: the model list then comes with it.
-    keys({"Tab", "Tab", "Tab"});  // the page's scroll area, the provider, the key field
+    keys({"Tab", "Tab"});  // the provider, the key field
     type("  sk-test  ");
     keys({"Tab", "space"});  // Save key
     QThread::msleep(1500);

@@ -1,4 +1,5 @@
 #include "AI/ModelPicker.h"
+#include "AccessibleNames.h"
 #include "Errors/AIError.h"
 #include "ManualExecutor.h"
 #include "Platform/Defaults.h"
@@ -87,6 +88,8 @@ TEST(ModelPicker, KeysRecentsTypedIdsAndTheSavedTag) {
     // Recent first (in the recent order), then the families; the IDs the list lacks carry "saved".
     f.picker->setOpen(true);
     ASSERT_TRUE(f.picker->popover()->isVisible());
+    // The filter takes the keys; nothing else the keyboard reaches goes unread.
+    EXPECT_EQ(inputsNotNamedByTheirLabels(*f.picker->popover()), std::vector<std::string>{});
     EXPECT_EQ(f.rowIDs(), (std::vector<std::string>{"my-own-model", "claude-opus-4-1", "my-own-model", "old-0",
                                                     "claude-sonnet-4-5", "claude-sonnet-5", "claude-haiku-4-5"}));
     EXPECT_TRUE(f.row("modelRow-my-own-model")->findChild<QLabel*>("saved"));

@@ -1,5 +1,6 @@
 // Every window of the app as assistive technology reads it: each control that takes input is read
 // by its label, never by nothing or by what it shows, and each picker's choice can be read.
+#include "AI/AIActionModel.h"
 #include "AI/TranslatedImageModel.h"
 #include "App/SettingsWindow.h"
 #include "Capture/ScreenshotCommand.h"
@@ -68,6 +69,8 @@ TEST_F(AppDelegateTest, EveryControlThatTakesInputIsReadByItsLabelInEveryWindow)
     panel.showOCR(*image, false);
     walk();
     const QUrl file = QUrl::fromLocalFile(QString::fromStdString((app->store()->root() / *image->imageFile).string()));
+    panel.showWorkspace(PanelController::Workspace::imageAI(std::make_shared<AIActionModel>(*image, false, defaults, ai)));
+    walk();
     panel.showWorkspace(PanelController::Workspace::regions(
         std::make_shared<TranslatedImageModel>(file, "ja", false, defaults, ai)));
     walk();

@@ -54,11 +54,20 @@ inline std::vector<std::string> pickersNotReadByTheirLabels(QWidget& root) {
     return misread;
 }
 
+// Whether the keyboard can go to the widget, itself or through the widgets it hands focus to (a
+// scroll area's viewport, a tab widget): a screen reader then reads it as focused.
+inline bool takesKeyboard(const QWidget& widget) {
+    const QWidget* target = &widget;
+    while (target->focusProxy()) target = target->focusProxy();
+    return widget.isEnabled() && target->focusPolicy() != Qt::NoFocus;
+}
+
 // The controls that take input under `root`, as assistive technology reaches them through the
 // accessibility tree, read by nothing or by what they show rather than by a label: an empty name,
 // or a name that is a picker's choice, a field's or a spin box's text, a slider's value, or one of
-// `values` (what the test put into a control, such as a chosen path); and the pickers whose choice
-// is not their accessible text. Only controls shown count. "object name (class): name read" each.
+// `values` (what the test put into a control, such as a chosen path); any other node that takes
+// the keyboard (takesKeyboard) and has no name; and the pickers whose choice is not their
+// accessible text. Only controls shown count. "object name (class): name read" each.
 inline std::vector<std::string> inputsNotNamedByTheirLabels(QObject& root, const QStringList& values = {}) {
     std::vector<std::string> misread;
     std::vector<QAccessibleInterface*> open{QAccessible::queryAccessibleInterface(&root)};
@@ -92,7 +101,7 @@ inline std::vector<std::string> inputsNotNamedByTheirLabels(QObject& root, const
             continue;  // a scroll bar is read by what it scrolls
         } else if (auto* slider = qobject_cast<QAbstractSlider*>(control)) {
             shown << QString::number(slider->value());
-        } else if (!qobject_cast<QAbstractButton*>(control)) {
+        } else if (!qobject_cast<QAbstractButton*>(control) && !takesKeyboard(*static_cast<QWidget*>(control))) {
             continue;
         }
         const QString name = node->text(QAccessible::Name).trimmed();

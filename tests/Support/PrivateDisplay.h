@@ -16,15 +16,20 @@ namespace brevalto {
 // on it get `environment()`.
 class PrivateDisplay {
 public:
-    PrivateDisplay() {
+    // How the server meets the moment its last client leaves.
+    enum class LastClient {
+        kept,  // nothing happens: otherwise the server resets then, as the tests' short xprop runs
+               // make it do, and drops a window manager still connecting (a desktop's never does)
+        ends,  // the server ends, as a reset ends the connections being made: a program that leaves
+               // it without a client for a moment finds no display at all
+    };
+
+    explicit PrivateDisplay(LastClient last = LastClient::kept) {
         server_.setStandardErrorFile(QProcess::nullDevice());
         server_.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
                                                QStringLiteral("0"), QStringLiteral("1920x1080x24"),
                                                QStringLiteral("-nolisten"), QStringLiteral("tcp"),
-                                               // Without it the server resets whenever its last client leaves, as
-                                               // the tests' short xprop runs do, and drops a window manager that is
-                                               // still connecting then (a desktop's server never does that).
-                                               QStringLiteral("-noreset")});
+                                               last == LastClient::kept ? QStringLiteral("-noreset") : QStringLiteral("-terminate")});
         if (waitUntil([&] { return server_.canReadLine() || server_.state() == QProcess::NotRunning; }, 10000) &&
             server_.canReadLine())
             name_ = QLatin1Char(':') + QString::fromLatin1(server_.readLine().trimmed());

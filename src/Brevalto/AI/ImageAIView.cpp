@@ -59,6 +59,7 @@ ImageAIView::ImageAIView(std::shared_ptr<AIActionModel> model, ClipStore& store,
 
     request_ = new QPlainTextEdit(this);
     request_->setObjectName(QStringLiteral("imagePrompt"));
+    request_->setAccessibleName(QStringLiteral("Edit request"));
     request_->setPlaceholderText(QStringLiteral("Example: remove the background, keep the object and shadow"));
     request_->setTabChangesFocus(true);
     request_->setPlainText(model_->prompt());
@@ -108,6 +109,7 @@ ImageAIView::ImageAIView(std::shared_ptr<AIActionModel> model, ClipStore& store,
 
     auto* area = new QScrollArea(this);
     area->setObjectName(QStringLiteral("imagePromptResultArea"));
+    area->setAccessibleName(QStringLiteral("Image prompt"));  // it takes the keys that scroll the prompt
     area->setWidgetResizable(true);
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* page = new QWidget(area);

@@ -186,6 +186,7 @@ ModelPicker::ModelPicker(Defaults& defaults, ModelListLoader loader, std::string
     popoverLayout->addWidget(divider);
     scroll_ = new QScrollArea(popover_);
     scroll_->setObjectName(QStringLiteral("modelList"));
+    scroll_->setFocusPolicy(Qt::NoFocus);  // the filter field takes the keys that move through the list
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -140,6 +140,7 @@ TranslatedImageView::TranslatedImageView(std::shared_ptr<TranslatedImageModel> m
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFocusPolicy(Qt::NoFocus);  // the region's controls take the keyboard
     editor_ = new QWidget(scroll);
     editor_->setObjectName(QStringLiteral("regionsEditor"));
     auto* column = new QVBoxLayout(editor_);

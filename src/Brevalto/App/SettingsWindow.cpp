@@ -56,6 +56,9 @@ SettingsWindow::SettingsWindow(QWidget* parent) : QMainWindow(parent), tabs_(new
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     tabs_->setObjectName(QStringLiteral("settingsTabs"));
     tabs_->setDocumentMode(true);
+    // The tab widget hands the keyboard to its tab bar and counts as holding it: it reads as the
+    // page it shows, as the tab bar does.
+    connect(tabs_, &QTabWidget::currentChanged, tabs_, [this](int index) { tabs_->setAccessibleName(tabs_->tabText(index)); });
     setCentralWidget(tabs_);
     setAttribute(Qt::WA_DeleteOnClose, false);
 }
@@ -66,6 +69,7 @@ void SettingsWindow::addTab(QWidget* page, const QString& name, const QString& s
     (new WheelOnlyWithFocus(scroll))->guard(page);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFocusPolicy(Qt::NoFocus);  // the keyboard goes from the tabs to the page's first control
     scroll->setProperty("symbol", symbol);
     const int index = tabs_->addTab(scroll, name);
     tabs_->setTabToolTip(index, name);

@@ -68,7 +68,9 @@ void drawDarkOnPanel(QWidget& view, const QPalette& dark) {
 ClipboardView::ClipboardView(PanelController& controller, QWidget* parent)
     : QWidget(parent), controller_(controller), search_engine_([this] { refresh(); }) {
     setObjectName(QStringLiteral("clipboardView"));
+    // The view itself takes the keys of the card row when the search field does not.
     setFocusPolicy(Qt::StrongFocus);
+    setAccessibleName(QStringLiteral("Clipboard history"));
     setAttribute(Qt::WA_MacShowFocusRect, false);
     setStyleSheet(QString::fromLatin1(kStyle));
 

@@ -61,6 +61,7 @@ void ScreenshotPinImage::mousePressEvent(QMouseEvent* event) {
 ScreenshotPinImageArea::ScreenshotPinImageArea(const ScreenshotPinState& state, bool fadeImage, QWidget* parent)
     : QScrollArea(parent), state_(state), image_(new ScreenshotPinImage(state, fadeImage)) {
     setObjectName(QStringLiteral("imageArea"));
+    setAccessibleName(image_->accessibleName());  // it takes the keys that scroll the image it holds
     setFrameShape(QFrame::NoFrame);
     setAlignment(Qt::AlignCenter);
     setWidgetResizable(false);

@@ -70,6 +70,7 @@ InspectorSheet::InspectorSheet(ScreenshotEditorView& view)
     scroll_->setWidgetResizable(true);
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll_->setFocusPolicy(Qt::NoFocus);  // the page's controls take the keyboard
     stack->addWidget(scroll_, 1);
     auto* last = new QHBoxLayout;
     last->addStretch(1);
@@ -196,6 +197,7 @@ void InspectorSheet::showPanel(std::optional<EditorPanel> panel) {
         return;
     }
     title_->setText(title(*panel));
+    frame_->setAccessibleName(title_->text());
     page_ = buildPage(*panel);
     scroll_->setWidget(page_);
     darken(page_);

@@ -127,6 +127,7 @@ ScreenshotEditorView::ScreenshotEditorView(std::shared_ptr<ScreenshotDocumentSes
     // the view, which hands it on to the canvas, so that keys keep reaching it.
     setFocusPolicy(Qt::ClickFocus);
     setFocusProxy(canvas_);
+    setAccessibleName(QStringLiteral("Screenshot editor"));
     stack->addWidget(canvas_, 1);
     if (ScreenshotContextBar::shows(ScreenshotContextBar::subject(*session_))) contextBar();
     dividers_.push_back(addEditorDivider(*stack));
