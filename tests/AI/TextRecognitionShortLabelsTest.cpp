@@ -3,6 +3,7 @@
 // marks; a row cut by the picture's edge and a page of Latin text come back without a sign of
 // another writing.
 #include "AI/TextRecognition.h"
+#include "Platform/Linux/TesseractLineLanguages.h"
 #include "Platform/Linux/TesseractTextRecognizer.h"
 #include "TestFolder.h"
 #include "TextImages.h"
@@ -69,6 +70,37 @@ TEST_F(TextRecognitionShortLabelsTest, ShortLabelsOfEveryLanguageReadInTheirWrit
         const auto plain = [cjk](QString s) { return cjk ? s.remove(' ') : s.simplified(); };
         EXPECT_EQ(plain(result.text).toStdString(), plain(label.label).toStdString());
         EXPECT_EQ(result.uncertainLines, 0);
+    }
+}
+
+// Lines that show marks are read again by every language of their alphabet; the dot of an i whose
+// serif joins the r before it is none, where an accent over the stem of an a and
+// umlauts over a u are.
+TEST(TextRecognitionMarks, AccentsShowAndTheDotsOfSerifLettersDoNot) {
+    const struct {
+        QString line;
+        const char* family;
+        int pixels;
+        bool marks;
+        bool alsoDark = true;
+    } lines[] = {
+        {QStringLiteral("To protect your rights, we distribute it"), "Liberation Serif", 12, false},
+        {QStringLiteral("To protect your rights, we distribute it"), "Liberation Serif", 16, false},
+        {QStringLiteral("gratis or for a fee, the recipients"), "Liberation Serif", 16, false, false},
+        {QStringLiteral("Thoát"), "DejaVu Sans", 16, true},
+        {QStringLiteral("Bắt đầu"), "DejaVu Sans", 16, true},
+        {QStringLiteral("Élise a déjà écrit"), "Liberation Serif", 16, true},
+        {QStringLiteral("Für weitere Grüße"), "Liberation Serif", 22, true},
+        {QStringLiteral("Thoát"), "DejaVu Sans", 22, true},
+    };
+    for (const auto& line : lines) {
+        for (const bool dark : {false, true}) {
+            if (dark && !line.alsoDark) continue;
+            SCOPED_TRACE(line.line.toStdString() + ", " + std::to_string(line.pixels) + " px" + (dark ? ", dark" : ""));
+            const TextImage text = renderFittedLines({line.line}, pixelFont(line.family, line.pixels), 8);
+            const QImage grey = (dark ? asTerminal(text.image) : text.image).convertToFormat(QImage::Format_Grayscale8);
+            EXPECT_EQ(ocr::showsMarks(grey, text.lineRects.front()), line.marks);
+        }
     }
 }
 

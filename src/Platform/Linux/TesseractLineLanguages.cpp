@@ -180,16 +180,37 @@ bool showsMarks(const QImage& grey, const QRect& area) {
                middleWidth(s) * 5 >= s.height() * 2;
     };
     const auto small = [&](const Shape& s) { return s.height() * 20 <= height * 9 && s.width() * 10 <= height * 6; };
+    const auto over = [&](const Shape& mark, const Shape& letter) {
+        const int middle = (mark.left + mark.right) / 2;
+        // The mark's width within the letter's: not a stroke of a wider sign.
+        if (&letter == &mark || !body(letter) || middle < letter.left || middle > letter.right ||
+            mark.width() > letter.width())
+            return false;
+        const int above = letter.top - mark.bottom, below = mark.top - letter.bottom;
+        return (above > 0 && above * 20 <= height * 7) || (below > 0 && below * 20 <= height * 3);
+    };
+    // Whether a dot (no wider than a stem, where an accent is slanted and wider) stands over a stem
+    // inked from the letter's top to its bottom: the dot of an i whose serif joins the letter
+    // before it (an r), unless a second mark stands over the same letter (the dots of an umlaut
+    // over the stems of a u).
+    const auto dotOverStem = [&](const Shape& mark, const Shape& letter) {
+        const int dot = std::max(2, height / 6);
+        if (mark.width() > dot || mark.height() > dot) return false;
+        bool stem = false;
+        for (int x = std::max(mark.left, letter.left); x <= std::min(mark.right, letter.right) && !stem; ++x) {
+            int rows = 0;
+            for (int y = letter.top; y <= letter.bottom; ++y)
+                rows += inked(grey.constScanLine(box.top() + y)[box.left() + x], background);
+            stem = rows * 5 >= letter.height() * 4;
+        }
+        return stem && std::none_of(shapes.begin(), shapes.end(), [&](const Shape& other) {
+                   return &other != &mark && small(other) && !body(other) && over(other, letter);
+               });
+    };
     for (const Shape& mark : shapes) {
         if (!small(mark) || body(mark)) continue;
-        const int middle = (mark.left + mark.right) / 2;
-        for (const Shape& letter : shapes) {
-            if (&letter == &mark || !body(letter) || middle < letter.left || middle > letter.right) continue;
-            // The mark's width within the letter's: not a stroke of a wider sign.
-            if (mark.width() > letter.width()) continue;
-            const int above = letter.top - mark.bottom, below = mark.top - letter.bottom;
-            if ((above > 0 && above * 20 <= height * 7) || (below > 0 && below * 20 <= height * 3)) return true;
-        }
+        for (const Shape& letter : shapes)
+            if (over(mark, letter) && !dotOverStem(mark, letter)) return true;
     }
     return false;
 }
@@ -475,9 +496,23 @@ std::vector<char> chooseReadings(std::vector<RecognizedLine>& lines, const std::
     std::stable_sort(sample.begin(), sample.end(),
                      [&](std::size_t a, std::size_t b) { return lines[a].box.width() > lines[b].box.width(); });
     sample.resize(std::min(sample.size(), kSampleLines));
-    std::vector<std::size_t> all;
-    for (std::size_t k = 1; k < count; ++k) all.push_back(k);
-    readBy(all, sample, true);
+    // A line the first language took surely in a writing of its own is read only by the others of
+    // that writing: a Korean model reads nothing but misread signs in Han, a Latin one in Han or
+    // Hangul.
+    std::vector<std::size_t> all, ownWriting, surelyTaken, rest;
+    for (std::size_t k = 1; k < count; ++k) {
+        all.push_back(k);
+        if (languages[k].script == languages[0].script) ownWriting.push_back(k);
+    }
+    for (const std::size_t i : sample) {
+        const bool sure = languages[0].script != firstScript &&
+                          std::any_of(taking[i].begin(), taking[i].end(), [](const Taking& t) {
+                              return t.language == 0 && t.reading.confidence >= kSettledConfidence;
+                          });
+        (sure ? surelyTaken : rest).push_back(i);
+    }
+    readBy(ownWriting, surelyTaken, true);
+    readBy(all, rest, true);
     for (const std::size_t i : sample) settled[i] = 1;
     std::vector<int> wins(count, 0);
     for (const std::size_t i : queue) {
