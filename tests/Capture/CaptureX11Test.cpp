@@ -17,6 +17,7 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <xcb/shape.h>
 #include <xcb/xcb.h>
 
 #include <gtest/gtest.h>
@@ -108,6 +109,20 @@ public:
     }
     int count = 0;
 };
+
+// The bounds of the window's shape as the server holds it: empty while a grab keeps it mapped
+// with nothing of it shown.
+QRect wholeShape(xcb_window_t window) {
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    auto* reply = xcb_shape_get_rectangles_reply(c, xcb_shape_get_rectangles(c, window, XCB_SHAPE_SK_BOUNDING), nullptr);
+    QRegion region;
+    const xcb_rectangle_t* r = reply ? xcb_shape_get_rectangles_rectangles(reply) : nullptr;
+    for (int i = 0; reply && i < xcb_shape_get_rectangles_rectangles_length(reply); ++i)
+        region += QRect(r[i].x, r[i].y, r[i].width, r[i].height);
+    std::free(reply);
+    xcb_disconnect(c);
+    return region.boundingRect();
+}
 
 class CaptureX11Test : public ::testing::Test {
 protected:
@@ -203,7 +218,7 @@ TEST_F(CaptureX11Test, DisplayShotShowsTheWindowAndHidesOurOwn) {
     far.show();
     ASSERT_TRUE(waitUntil([&] { return own.windowHandle() && own.windowHandle()->isExposed(); }));
     ASSERT_TRUE(waitUntil([&] { return far.windowHandle() && far.windowHandle()->isExposed(); }));
-    HideCounter ownHides(own), farHides(far);
+    HideCounter farHides(far);
 
     const auto displays = engine_.displays();
     ASSERT_FALSE(displays.empty());
@@ -215,8 +230,11 @@ TEST_F(CaptureX11Test, DisplayShotShowsTheWindowAndHidesOurOwn) {
     ASSERT_EQ(shot.image.size(), QSize(320, 240));
     EXPECT_EQ(uniform(shot.image), teal);
     EXPECT_EQ(shot.screenRect, area);
-    EXPECT_TRUE(own.isVisible()) << "our window comes back after the shot";
-    EXPECT_EQ(ownHides.count, 1);
+    // Unmapped, or kept mapped with nothing of it shown when it holds the keyboard (the window
+    // manager may have made it active): either way it is back whole after the shot.
+    EXPECT_TRUE(waitUntil([&] { return own.isVisible() && own.windowHandle()->isExposed(); }))
+        << "our window did not come back after the shot";
+    EXPECT_EQ(wholeShape(xcb_window_t(own.winId())), QRect(0, 0, 100, 80));
     EXPECT_EQ(farHides.count, 0);
 
     const auto whole = engine_.captureDisplayImage(display, CaptureRequest{}, std::nullopt);
