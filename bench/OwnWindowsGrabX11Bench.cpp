@@ -50,8 +50,16 @@ void BM_OwnWindowsOutAndBack(benchmark::State& state) {
     const QPoint at = what == awayFromTheArea ? QPoint(1400, 800) : kArea.topLeft() + QPoint(100, 50);
     window.setGeometry(QRect(at, QSize(300, 200)));
     window.show();
+    // Back in place and, for the panel, with the keyboard as the server has it (Qt may hear of
+    // it only seconds later after a stall of the window manager).
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
     const auto settled = [&] {
-        return window.windowHandle()->isExposed() && (what == framedWindow || window.isActiveWindow());
+        if (!window.windowHandle()->isExposed()) return false;
+        if (what == framedWindow) return true;
+        auto* focus = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
+        const bool held = focus && focus->focus == xcb_window_t(window.winId());
+        std::free(focus);
+        return held;
     };
     if (what != framedWindow) window.activateWindow();
     if (!waitUntil(settled)) state.SkipWithError("the window never settled");
@@ -62,9 +70,13 @@ void BM_OwnWindowsOutAndBack(benchmark::State& state) {
         { X11CaptureOwnWindows hidden(kArea, std::chrono::milliseconds(0)); }
         state.PauseTiming();
         if (what == activePanelLateManager) ::kill(manager, SIGCONT);
-        if (!waitUntil(settled)) state.SkipWithError("the window did not come back");
+        if (!waitUntil(settled)) {
+            state.SkipWithError("the window did not come back");
+            break;
+        }
         state.ResumeTiming();
     }
+    xcb_disconnect(c);
 }
 
 BENCHMARK(BM_PlainGetImage)->Unit(benchmark::kMillisecond);

@@ -17,7 +17,6 @@
 #include <atomic>
 #include <cstdlib>
 #include <functional>
-#include <optional>
 #include <utility>
 
 namespace brevalto {
@@ -140,20 +139,13 @@ public:
         return result;
     }
 
-    // The window that has the keyboard focus now, once every request to activate a window that
-    // reached the server before has been seen here.
-    xcb_window_t focusNow() {
-        if (!watch_ || xcb_connection_has_error(watch_)) return XCB_NONE;
-        auto* reply = xcb_get_input_focus_reply(watch_, xcb_get_input_focus(watch_), nullptr);
-        const xcb_window_t focus = reply ? reply->focus : XCB_NONE;
-        std::free(reply);
+    // The window has the keyboard, or is about to: the server gave it the focus, as far as it
+    // has told us (Qt hears of it late, seconds late after the window manager was held up), or
+    // the app asked the window manager to activate it and Qt has not yet heard the answer.
+    bool holdsKeyboard(xcb_window_t window) {
         readEvents();
-        return focus;
+        return window != XCB_NONE && (focus_ == window || std::ranges::count(asked_, window) > 0);
     }
-
-    // The app asked the window manager to activate the window, and Qt has not yet told it
-    // activated or deactivated, nor hidden.
-    bool activationAsked(xcb_window_t window) const { return std::ranges::count(asked_, window) > 0; }
 
     bool eventFilter(QObject* object, QEvent* event) override {
         const QEvent::Type type = event->type();
@@ -168,6 +160,7 @@ public:
         if (focus) return false;
         xcb_connection_t* c = qtConnection();
         if (!c) return false;
+        if (type == QEvent::Show) followFocus(id);
         std::erase_if(frames_, [this, id](const Frame& f) {
             if (f.window != id) return false;
             forget(f);
@@ -212,6 +205,17 @@ private:
         const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(watch_)).data->root;
         const std::uint32_t mask[] = {XCB_EVENT_MASK_STRUCTURE_NOTIFY};
         xcb_change_window_attributes(watch_, root, XCB_CW_EVENT_MASK, mask);
+        for (QWindow* window : QGuiApplication::topLevelWindows()) {
+            if (window->handle() && window->type() != Qt::ForeignWindow) followFocus(xcb_window_t(window->winId()));
+        }
+        xcb_flush(watch_);
+    }
+
+    // Asks the server to tell us when a window of ours gains or loses the keyboard focus.
+    void followFocus(xcb_window_t window) {
+        if (!watch_ || xcb_connection_has_error(watch_)) return;
+        const std::uint32_t mask[] = {XCB_EVENT_MASK_FOCUS_CHANGE};
+        xcb_change_window_attributes(watch_, window, XCB_CW_EVENT_MASK, mask);
         xcb_flush(watch_);
     }
 
@@ -237,6 +241,7 @@ private:
         while (xcb_generic_event_t* event = xcb_poll_for_event(watch_)) {
             const std::uint8_t type = event->response_type & 0x7f;
             if (type == XCB_CLIENT_MESSAGE) noteActivation(*reinterpret_cast<xcb_client_message_event_t*>(event));
+            if (type == XCB_FOCUS_IN || type == XCB_FOCUS_OUT) noteFocus(*reinterpret_cast<xcb_focus_in_event_t*>(event));
             xcb_window_t window = XCB_NONE;
             if (type == XCB_UNMAP_NOTIFY) window = reinterpret_cast<xcb_unmap_notify_event_t*>(event)->window;
             if (type == XCB_DESTROY_NOTIFY) window = reinterpret_cast<xcb_destroy_notify_event_t*>(event)->window;
@@ -251,7 +256,8 @@ private:
     }
 
     void noteActivation(const xcb_client_message_event_t& message) {
-        if (message.type != activeWindow_ || activeWindow_ == XCB_NONE || activationAsked(message.window)) return;
+        if (message.type != activeWindow_ || activeWindow_ == XCB_NONE || std::ranges::count(asked_, message.window))
+            return;
         for (QWindow* window : QGuiApplication::topLevelWindows()) {
             if (window->handle() && window->isVisible() && xcb_window_t(window->winId()) == message.window) {
                 asked_.push_back(message.window);
@@ -260,10 +266,24 @@ private:
         }
     }
 
+    // The focus moving into or out of a window of ours; not the pointer's part in it, nor its
+    // moves within the window, nor a keyboard grab that leaves it where it is.
+    void noteFocus(const xcb_focus_in_event_t& change) {
+        if (change.mode == XCB_NOTIFY_MODE_GRAB || change.mode == XCB_NOTIFY_MODE_UNGRAB) return;
+        if (change.detail == XCB_NOTIFY_DETAIL_POINTER || change.detail == XCB_NOTIFY_DETAIL_INFERIOR ||
+            change.detail == XCB_NOTIFY_DETAIL_POINTER_ROOT || change.detail == XCB_NOTIFY_DETAIL_NONE)
+            return;
+        if ((change.response_type & 0x7f) == XCB_FOCUS_IN)
+            focus_ = change.event;
+        else if (focus_ == change.event)
+            focus_ = XCB_NONE;
+    }
+
     static constexpr std::size_t kKept = 16;
     std::vector<Frame> frames_;  // oldest first
     bool unsent_ = false;
     std::vector<xcb_window_t> asked_;  // windows of ours the app asked to activate
+    xcb_window_t focus_ = XCB_NONE;    // the window of ours that has the keyboard focus
     xcb_atom_t activeWindow_ = XCB_NONE;
     xcb_connection_t* watch_ = nullptr;
 };
@@ -294,18 +314,13 @@ X11CaptureOwnWindows::X11CaptureOwnWindows(const QRect& area, std::chrono::milli
     std::vector<std::pair<QPointer<QWidget>, xcb_window_t>> blankFrames;
     onGuiThread([&] {
         WithdrawnFrames* withdrawn = WithdrawnFrames::instance();
-        std::optional<xcb_window_t> focus;  // asked once, and only when a window of ours is in the way
         for (QWidget* w : QApplication::topLevelWidgets()) {
             if (!w->isVisible() || w->isMinimized() || w->windowType() == Qt::Desktop) continue;
             const auto id = xcb_window_t(w->internalWinId());
             const xcb_window_t frame = c && id ? topLevelOf(c, id) : XCB_NONE;
             // A window away from the area cannot show in it: leave it alone.
             if (frame != XCB_NONE && !rootRectOf(c, frame).intersects(area)) continue;
-            // Qt hears late that a window was activated, later still when the window manager
-            // was busy: the server's focus, and a request to activate it not yet answered, count.
-            if (!focus) focus = withdrawn->focusNow();
-            const bool keyboard = w->isActiveWindow() || (id && (*focus == id || (frame != XCB_NONE && *focus == frame) ||
-                                                                 withdrawn->activationAsked(id)));
+            const bool keyboard = w->isActiveWindow() || withdrawn->holdsKeyboard(id);
             if (frame != XCB_NONE && keyboard && unframed(c, id, frame)) {
                 blanked_.emplace_back(w);
                 xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED, id,
