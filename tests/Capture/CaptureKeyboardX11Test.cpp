@@ -3,6 +3,7 @@
 // manager that is late (held still here with SIGSTOP, as a loaded machine holds it).
 #include "Platform/Linux/X11CaptureOwnWindows.h"
 #include "Platform/Linux/X11ScreenCapture.h"
+#include "HideCounter.h"
 #include "QtWait.h"
 
 #include <QPalette>
@@ -14,25 +15,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
-#include <cstring>
 #include <thread>
 
 namespace brevalto {
 namespace {
-
-// Counts how often a widget was hidden.
-class HideCounter : public QObject {
-public:
-    explicit HideCounter(QWidget& widget) { widget.installEventFilter(this); }
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Hide) ++count;
-        return false;
-    }
-    int count = 0;
-};
 
 class CaptureKeyboardX11Test : public ::testing::Test {
 protected:
@@ -80,6 +70,18 @@ protected:
         std::free(a);
         return result;
     }
+    // The window manager lists the window among those it manages.
+    bool managed(xcb_window_t window) {
+        auto* atom = xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, 16, "_NET_CLIENT_LIST"), nullptr);
+        auto* list = atom ? xcb_get_property_reply(
+                                c_, xcb_get_property(c_, 0, root_, atom->atom, XCB_ATOM_WINDOW, 0, 4096), nullptr)
+                          : nullptr;
+        const auto* windows = list ? static_cast<const xcb_window_t*>(xcb_get_property_value(list)) : nullptr;
+        const bool found = windows && std::count(windows, windows + xcb_get_property_value_length(list) / 4, window);
+        std::free(list);
+        std::free(atom);
+        return found;
+    }
     // Shown, painted, and with the keyboard as the server sees it: where keys go. (After a stall
     // of the window manager Qt may go on taking it for inactive for seconds.)
     bool panelHoldsTheKeyboard() {
@@ -109,24 +111,20 @@ protected:
     QWidget panel_;
 };
 
-TEST_F(CaptureKeyboardX11Test, TheActivePanelIsLeftOutOfTheShotAndComesBackWithItsShape) {
+// Out of the shot, the panel keeps its place, its shape and the keyboard. A grab the window
+// manager is late for takes it down (its frame would show it) and asks the keyboard back; the
+// window manager back, later grabs keep the panel mapped again.
+TEST_F(CaptureKeyboardX11Test, ThePanelKeepsItsShapeAndKeyboardThroughGrabsEvenAfterALateWindowManager) {
     ASSERT_NO_FATAL_FAILURE(showActivePanel());
-    const QRegion outline = shape(panelId());
-    ASSERT_EQ(outline, panel_.mask());
+    ASSERT_EQ(shape(panelId()), panel_.mask());
     EXPECT_FALSE(shotShowsThePanel());
-    EXPECT_EQ(shape(panelId()), outline) << "the panel's shape did not come back";
+    EXPECT_EQ(shape(panelId()), panel_.mask()) << "the panel's shape did not come back";
     EXPECT_TRUE(waitUntil([&] { return panelHoldsTheKeyboard(); })) << "the panel lost the keyboard";
-}
 
-// A grab the window manager is late for takes the panel down (its frame would show it) and asks
-// the keyboard back; the window manager back, later grabs keep the panel mapped again.
-TEST_F(CaptureKeyboardX11Test, AfterAGrabTheWindowManagerWasLateForLaterGrabsKeepThePanelMapped) {
-    ASSERT_NO_FATAL_FAILURE(showActivePanel());
     ::kill(manager_, SIGSTOP);
     { X11CaptureOwnWindows hidden(area_, std::chrono::milliseconds(0)); }
     ::kill(manager_, SIGCONT);
-    ASSERT_TRUE(waitUntil([&] { return panelHoldsTheKeyboard(); })) << "the keyboard was not asked back"
-;
+    ASSERT_TRUE(waitUntil([&] { return panelHoldsTheKeyboard(); })) << "the keyboard was not asked back";
 
     // A grab may still find the window manager late on a loaded machine, and then goes the same
     // way; one that finds it in time keeps the panel mapped and leaves it the keyboard.
@@ -154,20 +152,18 @@ TEST_F(CaptureKeyboardX11Test, AGrabBetweenThePanelsActivationAndTheWindowManage
     xcb_map_window(c_, other);
     xcb_flush(c_);
     ASSERT_NO_FATAL_FAILURE(showActivePanel());
-    const auto activate = [&](xcb_window_t window) {
-        auto* reply = xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, 18, "_NET_ACTIVE_WINDOW"), nullptr);
-        xcb_client_message_event_t message{};
-        message.response_type = XCB_CLIENT_MESSAGE;
-        message.format = 32;
-        message.window = window;
-        message.type = reply ? reply->atom : XCB_NONE;
-        message.data.data32[0] = 2;  // as a pager asks
-        std::free(reply);
-        xcb_send_event(c_, 0, root_, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
-                       reinterpret_cast<const char*>(&message));
-        xcb_flush(c_);
-    };
-    activate(other);
+    auto* atom = xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, 18, "_NET_ACTIVE_WINDOW"), nullptr);
+    ASSERT_TRUE(atom);
+    xcb_client_message_event_t activate{};  // as a pager asks the window manager
+    activate.response_type = XCB_CLIENT_MESSAGE;
+    activate.format = 32;
+    activate.window = other;
+    activate.type = atom->atom;
+    activate.data.data32[0] = 2;
+    std::free(atom);
+    xcb_send_event(c_, 0, root_, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                   reinterpret_cast<const char*>(&activate));
+    xcb_flush(c_);
     ASSERT_TRUE(waitUntil([&] { return focus() == other && !panel_.isActiveWindow(); })) << "the other kept no keyboard";
 
     ::kill(manager_, SIGSTOP);
@@ -182,8 +178,11 @@ TEST_F(CaptureKeyboardX11Test, AGrabBetweenThePanelsActivationAndTheWindowManage
     EXPECT_EQ(hides.count, 0) << "the grab unmapped the panel";
     EXPECT_TRUE(waitUntil([&] { return panelHoldsTheKeyboard(); }, 5000)) << "the panel never got the keyboard";
     EXPECT_EQ(shape(panelId()), panel_.mask());
+    // Gone before the next test's windows come, so that a window manager still catching up
+    // does not take one of them (its id given again) for this one.
     xcb_destroy_window(c_, other);
     xcb_flush(c_);
+    EXPECT_TRUE(waitUntil([&] { return !managed(other); }));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "Platform/Linux/X11CaptureOwnWindows.h"
 #include "Platform/Linux/X11ScreenCapture.h"
 #include "Platform/Task.h"
+#include "HideCounter.h"
 #include "QtWait.h"
 
 #include <QElapsedTimer>
@@ -97,17 +98,6 @@ private:
 
     xcb_connection_t* c_ = nullptr;
     xcb_window_t id_ = 0;
-};
-
-// Counts how often a widget was hidden.
-class HideCounter : public QObject {
-public:
-    explicit HideCounter(QWidget& widget) { widget.installEventFilter(this); }
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Hide) ++count;
-        return false;
-    }
-    int count = 0;
 };
 
 // The bounds of the window's shape as the server holds it: empty while a grab keeps it mapped
