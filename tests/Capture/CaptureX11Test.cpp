@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
@@ -61,9 +62,13 @@ public:
         xcb_map_window(c_, id_);
         xcb_flush(c_);
     }
+    // The window manager lets the window go before its connection closes: a manager late on a
+    // loaded machine would otherwise put the old window's place on the next test's window,
+    // which the server may give the same id.
     ~ForeignWindow() {
         xcb_destroy_window(c_, id_);
         xcb_flush(c_);
+        waitUntil([&] { return !managed(); }, 5000);
         xcb_disconnect(c_);
     }
     std::uint32_t id() const { return id_; }
@@ -85,6 +90,15 @@ public:
     }
 
 private:
+    bool managed() {
+        xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
+        auto* list = xcb_get_property_reply(
+            c_, xcb_get_property(c_, 0, screen->root, atom("_NET_CLIENT_LIST"), XCB_ATOM_WINDOW, 0, 4096), nullptr);
+        const auto* windows = list ? static_cast<const xcb_window_t*>(xcb_get_property_value(list)) : nullptr;
+        const bool found = windows && std::count(windows, windows + xcb_get_property_value_length(list) / 4, id_);
+        std::free(list);
+        return found;
+    }
     xcb_atom_t atom(const char* name) {
         auto* r = xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, std::uint16_t(std::strlen(name)), name), nullptr);
         const xcb_atom_t a = r ? r->atom : XCB_NONE;
