@@ -6,6 +6,7 @@
 #include "HideCounter.h"
 #include "QtWait.h"
 
+#include <QFile>
 #include <QPalette>
 #include <QWidget>
 #include <QWindow>
@@ -19,6 +20,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
+#include <iostream>
 #include <thread>
 
 namespace brevalto {
@@ -43,6 +45,13 @@ protected:
     void TearDown() override {
         ::kill(manager_, SIGCONT);
         xcb_disconnect(c_);
+        // A window manager that stopped answering fails every later x11 test of the run: say
+        // what became of it.
+        if (HasFailure()) {
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(manager_));
+            std::cerr << "window manager: " << (stat.open(QIODevice::ReadOnly) ? stat.readLine(200).toStdString() : "gone")
+                      << '\n';
+        }
     }
 
     xcb_window_t panelId() { return xcb_window_t(panel_.winId()); }
