@@ -7,6 +7,7 @@
 #include "Platform/Linux/X11CaptureOwnWindows.h"
 #include "Platform/Linux/X11ScreenCapture.h"
 #include "Platform/Task.h"
+#include "HideCounter.h"
 #include "QtWait.h"
 
 #include <QElapsedTimer>
@@ -17,10 +18,12 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <xcb/shape.h>
 #include <xcb/xcb.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
@@ -59,9 +62,13 @@ public:
         xcb_map_window(c_, id_);
         xcb_flush(c_);
     }
+    // The window manager lets the window go before its connection closes: a manager late on a
+    // loaded machine would otherwise put the old window's place on the next test's window,
+    // which the server may give the same id.
     ~ForeignWindow() {
         xcb_destroy_window(c_, id_);
         xcb_flush(c_);
+        waitUntil([&] { return !managed(); }, 5000);
         xcb_disconnect(c_);
     }
     std::uint32_t id() const { return id_; }
@@ -83,6 +90,15 @@ public:
     }
 
 private:
+    bool managed() {
+        xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
+        auto* list = xcb_get_property_reply(
+            c_, xcb_get_property(c_, 0, screen->root, atom("_NET_CLIENT_LIST"), XCB_ATOM_WINDOW, 0, 4096), nullptr);
+        const auto* windows = list ? static_cast<const xcb_window_t*>(xcb_get_property_value(list)) : nullptr;
+        const bool found = windows && std::count(windows, windows + xcb_get_property_value_length(list) / 4, id_);
+        std::free(list);
+        return found;
+    }
     xcb_atom_t atom(const char* name) {
         auto* r = xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, std::uint16_t(std::strlen(name)), name), nullptr);
         const xcb_atom_t a = r ? r->atom : XCB_NONE;
@@ -98,16 +114,19 @@ private:
     xcb_window_t id_ = 0;
 };
 
-// Counts how often a widget was hidden.
-class HideCounter : public QObject {
-public:
-    explicit HideCounter(QWidget& widget) { widget.installEventFilter(this); }
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Hide) ++count;
-        return false;
-    }
-    int count = 0;
-};
+// The bounds of the window's shape as the server holds it: empty while a grab keeps it mapped
+// with nothing of it shown.
+QRect wholeShape(xcb_window_t window) {
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    auto* reply = xcb_shape_get_rectangles_reply(c, xcb_shape_get_rectangles(c, window, XCB_SHAPE_SK_BOUNDING), nullptr);
+    QRegion region;
+    const xcb_rectangle_t* r = reply ? xcb_shape_get_rectangles_rectangles(reply) : nullptr;
+    for (int i = 0; reply && i < xcb_shape_get_rectangles_rectangles_length(reply); ++i)
+        region += QRect(r[i].x, r[i].y, r[i].width, r[i].height);
+    std::free(reply);
+    xcb_disconnect(c);
+    return region.boundingRect();
+}
 
 class CaptureX11Test : public ::testing::Test {
 protected:
@@ -203,7 +222,7 @@ TEST_F(CaptureX11Test, DisplayShotShowsTheWindowAndHidesOurOwn) {
     far.show();
     ASSERT_TRUE(waitUntil([&] { return own.windowHandle() && own.windowHandle()->isExposed(); }));
     ASSERT_TRUE(waitUntil([&] { return far.windowHandle() && far.windowHandle()->isExposed(); }));
-    HideCounter ownHides(own), farHides(far);
+    HideCounter farHides(far);
 
     const auto displays = engine_.displays();
     ASSERT_FALSE(displays.empty());
@@ -215,8 +234,11 @@ TEST_F(CaptureX11Test, DisplayShotShowsTheWindowAndHidesOurOwn) {
     ASSERT_EQ(shot.image.size(), QSize(320, 240));
     EXPECT_EQ(uniform(shot.image), teal);
     EXPECT_EQ(shot.screenRect, area);
-    EXPECT_TRUE(own.isVisible()) << "our window comes back after the shot";
-    EXPECT_EQ(ownHides.count, 1);
+    // Unmapped, or kept mapped with nothing of it shown when it holds the keyboard (the window
+    // manager may have made it active): either way it is back whole after the shot.
+    EXPECT_TRUE(waitUntil([&] { return own.isVisible() && own.windowHandle()->isExposed(); }))
+        << "our window did not come back after the shot";
+    EXPECT_EQ(wholeShape(xcb_window_t(own.winId())), QRect(0, 0, 100, 80));
     EXPECT_EQ(farHides.count, 0);
 
     const auto whole = engine_.captureDisplayImage(display, CaptureRequest{}, std::nullopt);

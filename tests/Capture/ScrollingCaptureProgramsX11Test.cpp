@@ -484,13 +484,15 @@ QStringList arrowWheelXterm(const char* geometry, const QStringList& command) {
 // tmux with its defaults in a 100x46 xterm: vim in the left pane, `right` in the right one, which
 // is active. In xterm's bitmap font the viewport covers the right pane from client x 303 on: the
 // panes' border, drawn at x 305, is its leftmost content, and the bottom rows hold the pager's
-// prompt and the top of tmux's status bar. `font`: xterm's options for another font. The session
-// ends with the xterm (unattached, it is destroyed), so that no tmux server outlives the test.
+// prompt and the top of tmux's status bar, its clock left out (a minute turning during a capture
+// would change the bar). `font`: xterm's options for another font. The session ends with the
+// xterm (unattached, it is destroyed), so that no tmux server outlives the test.
 Program tmuxRightPane(const char* name, const QString& right, const QStringList& font = {}) {
     return {name, "xterm",
             font + arrowWheelXterm("100x46+40+40",
                                    {"sh", "-c",
                                     "exec tmux -L \"brevalto-$$\" -f /dev/null new-session \"vim -R '$0'\" \\; set-option destroy-unattached on \\; "
+                                    "set-option status-right '' \\; "
                                     "split-window -h \"" +
                                         right + "\"",
                                     "PAGE"}),
@@ -541,7 +543,7 @@ INSTANTIATE_TEST_SUITE_P(
                  2, 13, 2, 5, {303, 3, 5, 12}, "example.c"},
         // The same pager with its long prompt in DejaVu Sans Mono at 11 points (cells of 9 x 19
         // pixels), the viewport starting 1 pixel into the border's column and ending 1 pixel into
-        // tmux's status bar, short of its clock.
+        // tmux's status bar.
         TextPage{"less_tmux_right_pane_truetype", tmuxRightPane("tmux", "less -M '$0'", {"-fa", "DejaVu Sans Mono", "-fs", "11"}),
                  wrapped(zlibExampleLines(), 49), 46, 0, 2, 19, 2, 8, {453, 3, 5, 20}, "example.c"},
         TextPage{"gtk3_numbered", {"gtk3", "/usr/bin/python3", {gtkText, "3", "PAGE"}, false}, numbered},

@@ -13,6 +13,7 @@
 #include <xcb/shape.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <functional>
@@ -73,11 +74,9 @@ bool viewable(xcb_connection_t* c, xcb_window_t window) {
     return result;
 }
 
-// A window of ours keeps the keyboard through a grab by staying mapped with an empty shape. A
-// window manager's frame around it follows the window's shape once the manager has seen the
-// change; one that never does is found out at the first grab, and from then on such windows are
-// unmapped like the others.
-std::atomic<bool> framesFollowShapes = true;
+// How long a grab waits for the window manager to take our frames down or to empty them. Each
+// frame waited for has the whole of it: the waits run side by side.
+constexpr int kFrameWaitMs = 1000;
 
 // Nothing of the window reaches the screen: it is unmapped or its shape is empty.
 bool showsNothing(xcb_connection_t* c, xcb_window_t window) {
@@ -100,6 +99,10 @@ bool unframed(xcb_connection_t* c, xcb_window_t window, xcb_window_t frame) {
 // machine, and until then the frame keeps showing the window's last pixels. The frames are
 // watched on a connection of their own, so that once the server has told us one is down a grab
 // need not ask again.
+//
+// The same connection sees the app ask the window manager to activate a window of ours (the
+// panel opened by its hot key): until the manager has done so, and Qt has heard of it, that
+// window counts as holding the keyboard, so that a grab in between does not take it away.
 class WithdrawnFrames final : public QObject {
 public:
     using QObject::QObject;
@@ -112,6 +115,7 @@ public:
         if (!watcher) {
             watcher = new WithdrawnFrames(QCoreApplication::instance());
             QCoreApplication::instance()->installEventFilter(watcher);
+            if (qtConnection()) watcher->connectWatch();
         }
         return watcher;
     }
@@ -135,19 +139,34 @@ public:
         return result;
     }
 
+    // The window has the keyboard, or is about to: the server gave it the focus, as far as it
+    // has told us (Qt hears of it late, seconds late after the window manager was held up), or
+    // the app asked the window manager to activate it and Qt has not yet heard the answer.
+    bool holdsKeyboard(xcb_window_t window) {
+        readEvents();
+        return window != XCB_NONE && (focus_ == window || std::ranges::count(asked_, window) > 0);
+    }
+
     bool eventFilter(QObject* object, QEvent* event) override {
-        if (event->type() != QEvent::Hide && event->type() != QEvent::Show) return false;
+        const QEvent::Type type = event->type();
+        const bool focus = type == QEvent::FocusIn || type == QEvent::FocusOut || type == QEvent::WindowActivate ||
+                           type == QEvent::WindowDeactivate;
+        if (type != QEvent::Hide && type != QEvent::Show && !focus) return false;
         auto* window = qobject_cast<QWindow*>(object);
         if (!window || !window->handle() || !window->isTopLevel() || window->type() == Qt::ForeignWindow) return false;
+        const auto id = xcb_window_t(window->winId());
+        // Qt has heard how the window manager answered, or the window went.
+        if (type != QEvent::Show) std::erase(asked_, id);
+        if (focus) return false;
         xcb_connection_t* c = qtConnection();
         if (!c) return false;
-        const auto id = xcb_window_t(window->winId());
+        if (type == QEvent::Show) followFocus(id);
         std::erase_if(frames_, [this, id](const Frame& f) {
             if (f.window != id) return false;
             forget(f);
             return true;
         });
-        if (event->type() == QEvent::Show) return false;
+        if (type == QEvent::Show) return false;
         // Asked right after the window's unmap reached the server: the window is still inside
         // the frame unless the manager let it go already, and then the frame is down too.
         const xcb_window_t frame = topLevelOf(c, id);
@@ -172,16 +191,38 @@ private:
         bool destroyed = false;  // nothing left to stop watching
     };
 
+    // A request to activate a window goes to the root as an event for those watching its
+    // structure, the window manager among them.
+    void connectWatch() {
+        watch_ = xcb_connect(nullptr, nullptr);
+        if (xcb_connection_has_error(watch_)) return;
+        auto* notifier = new QSocketNotifier(xcb_get_file_descriptor(watch_), QSocketNotifier::Read, this);
+        connect(notifier, &QSocketNotifier::activated, this, [this] { readEvents(); });
+        const char name[] = "_NET_ACTIVE_WINDOW";
+        auto* atom = xcb_intern_atom_reply(watch_, xcb_intern_atom(watch_, 0, sizeof name - 1, name), nullptr);
+        activeWindow_ = atom ? atom->atom : XCB_NONE;
+        std::free(atom);
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(watch_)).data->root;
+        const std::uint32_t mask[] = {XCB_EVENT_MASK_STRUCTURE_NOTIFY};
+        xcb_change_window_attributes(watch_, root, XCB_CW_EVENT_MASK, mask);
+        for (QWindow* window : QGuiApplication::topLevelWindows()) {
+            if (window->handle() && window->type() != Qt::ForeignWindow) followFocus(xcb_window_t(window->winId()));
+        }
+        xcb_flush(watch_);
+    }
+
+    // Asks the server to tell us when a window of ours gains or loses the keyboard focus.
+    void followFocus(xcb_window_t window) {
+        if (!watch_ || xcb_connection_has_error(watch_)) return;
+        const std::uint32_t mask[] = {XCB_EVENT_MASK_FOCUS_CHANGE};
+        xcb_change_window_attributes(watch_, window, XCB_CW_EVENT_MASK, mask);
+        xcb_flush(watch_);
+    }
+
     // Asks the server to tell us when the frame goes down. Should it go before the request
     // arrives, nothing is told and a grab asks for the frame's state instead.
     void watch(xcb_window_t frame) {
-        if (!watch_) {
-            watch_ = xcb_connect(nullptr, nullptr);
-            if (xcb_connection_has_error(watch_)) return;
-            auto* notifier = new QSocketNotifier(xcb_get_file_descriptor(watch_), QSocketNotifier::Read, this);
-            connect(notifier, &QSocketNotifier::activated, this, [this] { readEvents(); });
-        }
-        if (xcb_connection_has_error(watch_)) return;
+        if (!watch_ || xcb_connection_has_error(watch_)) return;
         const std::uint32_t mask[] = {XCB_EVENT_MASK_STRUCTURE_NOTIFY};
         xcb_change_window_attributes(watch_, frame, XCB_CW_EVENT_MASK, mask);
         xcb_flush(watch_);
@@ -199,6 +240,8 @@ private:
         if (!watch_) return;
         while (xcb_generic_event_t* event = xcb_poll_for_event(watch_)) {
             const std::uint8_t type = event->response_type & 0x7f;
+            if (type == XCB_CLIENT_MESSAGE) noteActivation(*reinterpret_cast<xcb_client_message_event_t*>(event));
+            if (type == XCB_FOCUS_IN || type == XCB_FOCUS_OUT) noteFocus(*reinterpret_cast<xcb_focus_in_event_t*>(event));
             xcb_window_t window = XCB_NONE;
             if (type == XCB_UNMAP_NOTIFY) window = reinterpret_cast<xcb_unmap_notify_event_t*>(event)->window;
             if (type == XCB_DESTROY_NOTIFY) window = reinterpret_cast<xcb_destroy_notify_event_t*>(event)->window;
@@ -212,9 +255,36 @@ private:
         }
     }
 
+    void noteActivation(const xcb_client_message_event_t& message) {
+        if (message.type != activeWindow_ || activeWindow_ == XCB_NONE || std::ranges::count(asked_, message.window))
+            return;
+        for (QWindow* window : QGuiApplication::topLevelWindows()) {
+            if (window->handle() && window->isVisible() && xcb_window_t(window->winId()) == message.window) {
+                asked_.push_back(message.window);
+                return;
+            }
+        }
+    }
+
+    // The focus moving into or out of a window of ours; not the pointer's part in it, nor its
+    // moves within the window, nor a keyboard grab that leaves it where it is.
+    void noteFocus(const xcb_focus_in_event_t& change) {
+        if (change.mode == XCB_NOTIFY_MODE_GRAB || change.mode == XCB_NOTIFY_MODE_UNGRAB) return;
+        if (change.detail == XCB_NOTIFY_DETAIL_POINTER || change.detail == XCB_NOTIFY_DETAIL_INFERIOR ||
+            change.detail == XCB_NOTIFY_DETAIL_POINTER_ROOT || change.detail == XCB_NOTIFY_DETAIL_NONE)
+            return;
+        if ((change.response_type & 0x7f) == XCB_FOCUS_IN)
+            focus_ = change.event;
+        else if (focus_ == change.event)
+            focus_ = XCB_NONE;
+    }
+
     static constexpr std::size_t kKept = 16;
     std::vector<Frame> frames_;  // oldest first
     bool unsent_ = false;
+    std::vector<xcb_window_t> asked_;  // windows of ours the app asked to activate
+    xcb_window_t focus_ = XCB_NONE;    // the window of ours that has the keyboard focus
+    xcb_atom_t activeWindow_ = XCB_NONE;
     xcb_connection_t* watch_ = nullptr;
 };
 
@@ -240,7 +310,8 @@ void X11CaptureOwnWindows::followWithdrawals() {
 X11CaptureOwnWindows::X11CaptureOwnWindows(const QRect& area, std::chrono::milliseconds repaintDelay) {
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
     xcb_connection_t* c = qtConnection();
-    std::vector<xcb_window_t> frames, blankFrames;
+    std::vector<xcb_window_t> frames;
+    std::vector<std::pair<QPointer<QWidget>, xcb_window_t>> blankFrames;
     onGuiThread([&] {
         WithdrawnFrames* withdrawn = WithdrawnFrames::instance();
         for (QWidget* w : QApplication::topLevelWidgets()) {
@@ -249,14 +320,15 @@ X11CaptureOwnWindows::X11CaptureOwnWindows(const QRect& area, std::chrono::milli
             const xcb_window_t frame = c && id ? topLevelOf(c, id) : XCB_NONE;
             // A window away from the area cannot show in it: leave it alone.
             if (frame != XCB_NONE && !rootRectOf(c, frame).intersects(area)) continue;
-            if (frame != XCB_NONE && w->isActiveWindow() && framesFollowShapes && unframed(c, id, frame)) {
+            const bool keyboard = w->isActiveWindow() || withdrawn->holdsKeyboard(id);
+            if (frame != XCB_NONE && keyboard && unframed(c, id, frame)) {
                 blanked_.emplace_back(w);
                 xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED, id,
                                      0, 0, 0, nullptr);
-                if (frame != id) blankFrames.push_back(frame);
+                if (frame != id) blankFrames.emplace_back(w, frame);
                 continue;
             }
-            if (w->isActiveWindow()) keyboard_ = w;
+            if (keyboard) keyboard_ = w;
             hidden_.emplace_back(w);
             w->hide();
         }
@@ -268,28 +340,27 @@ X11CaptureOwnWindows::X11CaptureOwnWindows(const QRect& area, std::chrono::milli
         if (!hidden_.empty() || !blanked_.empty() || !frames.empty() || taken.unsent) syncQt();
     });
     // The window manager takes its frames down after the windows went, and empties the frames of
-    // emptied windows: wait for that (briefly, whatever it does), then give the windows below a
-    // moment to repaint. A frame already down when the grab begins costs nothing: the grab goes
-    // ahead as if nothing of ours were there.
+    // emptied windows: wait for both at once (briefly, whatever it does), then give the windows
+    // below a moment to repaint. A frame already down when the grab begins costs nothing: the
+    // grab goes ahead as if nothing of ours were there.
     bool waited = !hidden_.empty() || !blanked_.empty();
-    QDeadlineTimer deadline(1000);
-    for (xcb_window_t frame : frames) {
-        while (viewable(c, frame) && !deadline.hasExpired()) {
-            waited = true;
-            QThread::msleep(2);
-        }
+    const QDeadlineTimer deadline(kFrameWaitMs);
+    while (!deadline.hasExpired()) {
+        std::erase_if(frames, [&](xcb_window_t frame) { return !viewable(c, frame); });
+        std::erase_if(blankFrames, [&](const auto& blank) { return showsNothing(c, blank.second); });
+        if (frames.empty() && blankFrames.empty()) break;
+        waited = true;
+        QThread::msleep(2);
     }
-    for (xcb_window_t frame : blankFrames) {
-        while (!showsNothing(c, frame) && !deadline.hasExpired()) QThread::msleep(2);
-        if (!showsNothing(c, frame)) framesFollowShapes = false;
-    }
-    if (!framesFollowShapes && !blankFrames.empty()) {
-        // This window manager keeps the frames: the windows go after all, as the others did.
-        onGuiThread([this] {
-            for (auto& w : std::exchange(blanked_, {})) {
+    if (!blankFrames.empty()) {
+        // The window manager was late to empty these frames (or keeps them as they were): for this
+        // grab the windows go like the others, and ask for the keyboard back after it.
+        onGuiThread([&] {
+            for (auto& [w, frame] : blankFrames) {
                 if (!w) continue;
+                std::erase(blanked_, w);
                 if (QWindow* window = w->windowHandle()) window->setMask(w->mask());
-                if (w->isActiveWindow()) keyboard_ = w;
+                keyboard_ = w;
                 hidden_.push_back(w);
                 w->hide();
             }

@@ -15,10 +15,12 @@ namespace brevalto {
 // happens on the GUI thread: from another thread it waits for the GUI thread, which therefore
 // must not be blocked waiting for the caller. Windows of ours that went shortly before (a
 // prompt the user just answered, the panel put aside) are waited for too while their frames are
-// still up, until the window manager has taken them down. The window that holds the keyboard
-// stays mapped and shows nothing instead, so that the keyboard stays with it: unmapped, it would
-// lose the keyboard to the window below, and a key pressed meanwhile would go there. (Where a
-// window manager's frame would still show, it goes like the others and asks for the keyboard back.)
+// still up, until the window manager has taken them down. The window that holds the keyboard, or
+// that the app has just asked the window manager to activate, stays mapped and shows nothing
+// instead, so that the keyboard stays with it: unmapped, it would lose the keyboard to the window
+// below, and a key pressed meanwhile would go there. (Where a window manager's frame would still
+// show, as one late on a loaded machine leaves it, it goes like the others for that grab and asks
+// for the keyboard back.)
 class X11CaptureOwnWindows {
 public:
     // Starts noting the frames of our windows as they go; called once on the GUI thread, before
