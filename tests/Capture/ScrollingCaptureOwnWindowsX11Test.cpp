@@ -126,6 +126,10 @@ TEST(ScrollingCaptureOwnWindows, TheSettingsWindowOverTheViewsCentreLeavesTheWhe
     const auto settings = ownWindow(QRect(client.x() + 60, client.y() + 120, 200, 160), false);
     ASSERT_TRUE(waitUntil([&] { return settings->frameGeometry() != settings->geometry(); })) << "never framed";
     ASSERT_TRUE(settings->geometry().contains(client.center()));
+    // The page is the capture's target, as the app makes it when started from our own window.
+    const auto target = desk.apps.application(page.processId());
+    ASSERT_TRUE(target && desk.apps.activate(*target));
+    ASSERT_TRUE(waitUntil([&] { return desk.apps.frontmost() && desk.apps.frontmost()->processId == page.processId(); }));
     desk.startCapture(client, [](auto& s) { s.speed = 2; });
     ASSERT_TRUE(waitUntil([&] { return desk.closed || desk.capture->paused(); }, 60000));
     ASSERT_TRUE(desk.closed) << desk.capture->status().toStdString();
