@@ -89,8 +89,10 @@ TEST(ScrollingCaptureOwnWindows, ThePanelOverTheViewsTopChangesNothingInTheImage
         desk.startCapture(desk.viewport, [](auto&) {});
         ASSERT_TRUE(desk.capture->running()) << desk.capture->status().toStdString();
         const QRect& v = desk.viewport;
-        const auto panel = ownWindow(over ? QRect(v.center().x() - 280, 0, 560, v.top() + 290)
-                                          : QRect(v.right() + 40, v.bottom() - 290, 560, 290),
+        // Over the view's top and a little past its centre, where the wheel would go.
+        const int reach = v.top() + v.height() / 2 + 20;
+        const auto panel = ownWindow(over ? QRect(v.center().x() - 280, 0, 560, reach)
+                                          : QRect(v.right() + 40, v.bottom() - reach, 560, reach),
                                      true);
         ASSERT_TRUE(waitUntil([&] { return panel->isActiveWindow(); }, 10000)) << "the panel has no keyboard";
         int blinks = 0;  // polls that found the panel without the keyboard or unmapped
