@@ -9,7 +9,6 @@
 #include <QApplication>
 #include <QFile>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QThread>
 #include <QWidget>
 #include <QWindow>
@@ -60,13 +59,7 @@ struct VimDesk : X11ScrollingDesk {
         if (!waitUntil([&] { return (front = apps.frontmost()) && front->processId == program.processId(); }, 20000))
             return;
         QThread::msleep(500);  // placed and painted
-        const QString info = runProgram(QStringLiteral("xwininfo"), {"-id", QString::number(front->window)});
-        const auto number = [&](const char* label) {
-            const auto match = QRegularExpression(QString::fromLatin1(label) + QStringLiteral(":\\s+(-?\\d+)")).match(info);
-            return match.hasMatch() ? match.captured(1).toInt() : -1;
-        };
-        const QRect client(number("Absolute upper-left X"), number("Absolute upper-left Y"), number("Width"),
-                           number("Height"));
+        const QRect client = windowOnRoot(front->window);
         if (client.width() > 100 && client.height() > 100) viewport = client.marginsRemoved({2, 2, 2, 2});
     }
     ~VimDesk() {
