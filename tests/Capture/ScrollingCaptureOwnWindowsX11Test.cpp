@@ -106,8 +106,9 @@ TEST(ScrollingCaptureOwnWindows, ThePanelOverTheViewsTopChangesNothingInTheImage
     }
 }
 
-// The settings window over the view's centre, framed by the window manager: the wheel clicks go
-// beside it, into the view, and the whole page comes back.
+// The settings window over the view's centre, framed by the window manager, whose title bar no
+// cut keeps off the view: it goes while the capture scrolls and comes back after; the wheel
+// reaches the page, and the whole page comes back.
 TEST(ScrollingCaptureOwnWindows, TheSettingsWindowOverTheViewsCentreLeavesTheWheelToThePage) {
     X11ScrollingDesk desk;
     QProcess page;

@@ -119,7 +119,7 @@ void ScrollingCapture::stableGrab(std::uint64_t generation, double deadline, int
 
 QImage ScrollingCapture::grabViewport() {
     if (!services_.screen->hasPermission()) throw CaptureError(CaptureError::Kind::permissionDenied);
-    if (running_ && !paused_) clearance_.keep(viewportOnScreen());
+    if (running_ && !paused_) clearance_.keep(viewportOnScreen(), panel_);
     QImage image = services_.screen->grabDisplay(lockedDisplay_->id, pixelRect_, false);
     if (image.isNull() || image.size() != pixelRect_.size()) throw CaptureError(CaptureError::Kind::unavailableTarget);
     if (image.format() != QImage::Format_ARGB32_Premultiplied)
@@ -179,7 +179,7 @@ bool ScrollingCapture::autoScroll() { return scrollStep(false); }
 std::optional<QPointF> ScrollingCapture::wheelPoint() {
     const QRectF viewport = viewportOnScreen();
     // A window of ours over the centre (the settings, the panel) would take the clicks itself.
-    if (running_ && !paused_) clearance_.keep(viewport);
+    if (running_ && !paused_) clearance_.keep(viewport, panel_);
     return ViewportClearance::uncovered(viewport, viewport.center());
 }
 

@@ -28,12 +28,20 @@ QRect innerPixels(const QRectF& area) {
 
 }  // namespace
 
-void ViewportClearance::keep(const QRectF& area) {
+void ViewportClearance::keep(const QRectF& area, const QWidget* spared) {
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
     const QRect pixels = area.toAlignedRect();
     for (QWidget* w : QApplication::topLevelWidgets()) {
         if (!onScreen(w)) continue;
         QWindow* window = w->windowHandle();
+        // A window manager's frame reaching into the area follows no cut of ours: a window
+        // without the keyboard goes away until the area is released.
+        const QRegion decorations = QRegion(w->frameGeometry()) - QRegion(w->geometry());
+        if (decorations.intersects(pixels) && !w->isActiveWindow() && w != spared) {
+            hidden_.emplace_back(w);
+            w->hide();
+            continue;
+        }
         const QRegion own = ownShape(w);
         const QRegion cut = own.subtracted(QRegion(pixels.translated(-w->geometry().topLeft())));
         const bool known = std::find(cut_.begin(), cut_.end(), w) != cut_.end();
@@ -51,6 +59,9 @@ void ViewportClearance::keep(const QRectF& area) {
 void ViewportClearance::release() {
     for (auto& w : std::exchange(cut_, {})) {
         if (QWindow* window = w ? w->windowHandle() : nullptr) window->setMask(w->mask());
+    }
+    for (auto& w : std::exchange(hidden_, {})) {
+        if (w) w->show();
     }
 }
 
