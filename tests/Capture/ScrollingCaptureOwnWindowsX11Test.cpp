@@ -29,6 +29,9 @@ std::unique_ptr<QWidget> ownWindow(const QRect& geometry, bool panel) {
     dark.setColor(QPalette::Window, QColor(28, 28, 30));
     window->setPalette(dark);
     window->setGeometry(geometry);
+    // Mapped late on a loaded machine, an ordinary window would take the keyboard from the page
+    // the capture is started on.
+    window->setAttribute(Qt::WA_ShowWithoutActivating, !panel);
     window->show();
     if (panel) {
         window->raise();
