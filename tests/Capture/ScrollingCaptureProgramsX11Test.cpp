@@ -134,12 +134,7 @@ struct Desk : X11ScrollingDesk {
             return;
         QThread::msleep(500);  // placed and painted
         // The text: the window's client area less a small margin.
-        const QString info = runProgram(QStringLiteral("xwininfo"), {"-id", QString::number(front->window)});
-        const auto number = [&](const char* label) {
-            const auto match = QRegularExpression(QString::fromLatin1(label) + QStringLiteral(":\\s+(-?\\d+)")).match(info);
-            return match.hasMatch() ? match.captured(1).toInt() : -1;
-        };
-        const QRect client(number("Absolute upper-left X"), number("Absolute upper-left Y"), number("Width"), number("Height"));
+        const QRect client = windowOnRoot(front->window);
         if (p.startsAtEnd) {
             wheel.scroll(client.center(), -3 * kLines);
             QThread::msleep(500);

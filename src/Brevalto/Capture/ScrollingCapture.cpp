@@ -219,12 +219,14 @@ void ScrollingCapture::after(double seconds, std::uint64_t generation, std::func
 void ScrollingCapture::pauseFor(const QString& status, bool failure) {
     if (failure) hadFailure_ = true;
     paused_ = true;
+    clearance_.release();
     setStatus(status);
 }
 
 void ScrollingCapture::poll(std::uint64_t generation) {
     if (!alive(generation) || !running_) return;
     if (paused_) {
+        clearance_.release();  // while it waits, our windows show whole again
         waiting_ = true;
         return;
     }

@@ -4,6 +4,7 @@
 #include "Capture/CapturedScreenshot.h"
 #include "Capture/ScrollFrameSignature.h"
 #include "Capture/ScrollStitcher.h"
+#include "Capture/ViewportClearance.h"
 #include "Platform/Apps.h"
 #include "Platform/Clock.h"
 #include "Platform/Task.h"
@@ -114,8 +115,9 @@ public:
 
     // Whether the target, its front window, its bounds and the viewport's display are as they were.
     bool targetUnchanged();
-    // Scrolls the target one step with wheel clicks at the viewport's centre; false when it could
-    // not (another window under the centre, the target changed).
+    // Scrolls the target one step with wheel clicks at the viewport's centre, or at the point
+    // nearest to it that no window of ours covers; false when it could not (another window
+    // there, ours over the whole viewport, the target changed).
     bool autoScroll();
     // Wheel clicks for one step of `pixels`, from the pixels per click measured so far.
     int clicksFor(int pixels) const;
@@ -155,6 +157,9 @@ private:
     void stopTask();
     bool alive(std::uint64_t generation) const { return generation == generation_ && !ended_; }
     QImage grabViewport();
+    // Where wheel clicks reach the view: the viewport's centre, or the point nearest to it that
+    // our windows leave free; none when they cover it all.
+    std::optional<QPointF> wheelPoint();
     // targetUnchanged, answered without asking again right after a check that held in this turn
     // of the event loop (nothing of the target can have changed in between).
     bool targetStillUnchanged();
@@ -227,6 +232,9 @@ private:
     std::vector<std::uint8_t> lastAccepted_;  // signature values of the frame the stitcher holds
     double pixelsPerClick_ = 0;      // the largest step per click measured from accepted frames; 0 until then
     bool cursorMoved_ = false;       // the program moved its cursor alone since the last accepted frame
+    // While polling runs our windows stay off the viewport, so that no grab has to hide them and
+    // wait for the view to be painted again, and the wheel reaches the view.
+    ViewportClearance clearance_;
 };
 
 }  // namespace brevalto

@@ -29,8 +29,8 @@ constexpr double answerWait = 0.6;
 
 bool ScrollingCapture::rewind(const std::vector<std::uint8_t>& refused) {
     if (!settings_.automatic || unmatchedClicks_ == 0 || !targetUnchanged()) return false;
-    const QPointF centre = viewportOnScreen().center();
-    if (!services_.wheel->scroll(centre, -unmatchedClicks_)) return false;
+    const auto point = wheelPoint();
+    if (!point || !services_.wheel->scroll(*point, -unmatchedClicks_)) return false;
     unmatchedClicks_ = 0;
     lastClicks_ = 0;
     scrolledUnseen_ = true;  // the next frame is taken before any further step
@@ -119,6 +119,7 @@ void ScrollingCapture::stableGrab(std::uint64_t generation, double deadline, int
 
 QImage ScrollingCapture::grabViewport() {
     if (!services_.screen->hasPermission()) throw CaptureError(CaptureError::Kind::permissionDenied);
+    if (running_ && !paused_) clearance_.keep(viewportOnScreen(), panel_);
     QImage image = services_.screen->grabDisplay(lockedDisplay_->id, pixelRect_, false);
     if (image.isNull() || image.size() != pixelRect_.size()) throw CaptureError(CaptureError::Kind::unavailableTarget);
     if (image.format() != QImage::Format_ARGB32_Premultiplied)
@@ -175,19 +176,27 @@ void ScrollingCapture::acceptedLimitedStep(int clicks) {
 
 bool ScrollingCapture::autoScroll() { return scrollStep(false); }
 
+std::optional<QPointF> ScrollingCapture::wheelPoint() {
+    const QRectF viewport = viewportOnScreen();
+    // A window of ours over the centre (the settings, the panel) would take the clicks itself.
+    if (running_ && !paused_) clearance_.keep(viewport, panel_);
+    return ViewportClearance::uncovered(viewport, viewport.center());
+}
+
 bool ScrollingCapture::scrollStep(bool checked) {
     if (!target_ || (!checked && !targetUnchanged())) return false;
-    const QPointF centre = viewportOnScreen().center();
-    // The window under the centre must be the target's front window.
+    const auto point = wheelPoint();
+    if (!point) return false;
+    // The window under that point must be the target's front window.
     const auto windows = services_.apps->windows();
     const auto hit = std::find_if(windows.begin(), windows.end(),
-                                  [&](const WindowInfo& w) { return w.bounds.contains(centre); });
+                                  [&](const WindowInfo& w) { return w.bounds.contains(*point); });
     if (hit == windows.end() || hit->processId != target_->processId || hit->window != windowID_) return false;
     // The step in image rows, as the frames measure the wheel's.
     const int delta = int(std::clamp(pixelRect_.height() * (1 - settings_.overlap), 1.0, 10'000.0));
     const int clicks = clicksFor(delta);
     const int signedClicks = settings_.upward ? -clicks : clicks;
-    if (!targetStillUnchanged() || !services_.wheel->scroll(centre, signedClicks)) return false;
+    if (!targetStillUnchanged() || !services_.wheel->scroll(*point, signedClicks)) return false;
     lastClicks_ += clicks;
     unmatchedClicks_ += signedClicks;
     stepTime_ = services_.clock->now();

@@ -12,6 +12,7 @@ void ScrollingCapture::togglePause() {
     if (ended_) return;
     if (!paused_) {
         paused_ = true;
+        clearance_.release();
         return setStatus("Paused. Finish keeps accepted content. Resume has no reading timeout.");
     }
     if (!targetUnchanged()) return setStatus("Restore the original target app/window before resuming.");
@@ -28,6 +29,7 @@ void ScrollingCapture::stopTask() {
     append_.cancel();
     ++generation_;
     waiting_ = false;
+    clearance_.release();
 }
 
 void ScrollingCapture::stopAndSave() {
@@ -91,6 +93,7 @@ void ScrollingCapture::handedOver(bool taken) {
 void ScrollingCapture::exportAccepted() {
     if (ended_ || finishing_ || exporting_ || !stitcher_) return;
     paused_ = true;
+    clearance_.release();
     exporting_ = true;
     setStatus("Paused for export");
     const std::uint64_t generation = ++exportGeneration_;
@@ -151,6 +154,7 @@ void ScrollingCapture::endCapture() {
     task_ = Task::ended;
     ended_ = true;
     running_ = false;
+    clearance_.release();
     if (panel_) {
         panel_->hide();
         panel_->deleteLater();

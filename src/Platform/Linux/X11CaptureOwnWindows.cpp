@@ -6,6 +6,7 @@
 #include <QDeadlineTimer>
 #include <QGuiApplication>
 #include <QPointer>
+#include <QRegion>
 #include <QSocketNotifier>
 #include <QThread>
 #include <QWindow>
@@ -86,6 +87,39 @@ bool showsNothing(xcb_connection_t* c, xcb_window_t window) {
     const bool empty = shape && xcb_shape_get_rectangles_rectangles_length(shape) == 0;
     std::free(shape);
     return empty;
+}
+
+// The bounding shape of a window lying at `rect` (root pixels), in root pixels: the whole
+// rectangle when the server cannot say.
+QRegion shapeOnRoot(xcb_connection_t* c, xcb_window_t window, const QRect& rect) {
+    const auto cookie = xcb_shape_get_rectangles(c, window, XCB_SHAPE_SK_BOUNDING);
+    auto* shape = xcb_shape_get_rectangles_reply(c, cookie, nullptr);
+    if (!shape) return rect;
+    QRegion region;
+    const xcb_rectangle_t* r = xcb_shape_get_rectangles_rectangles(shape);
+    for (int i = 0; i < xcb_shape_get_rectangles_rectangles_length(shape); ++i)
+        region += QRect(r[i].x, r[i].y, r[i].width, r[i].height);
+    std::free(shape);
+    return region.translated(rect.topLeft());
+}
+
+// Whether any of the window, or of its frame around it, shows in the area. A window of ours cut
+// around the area (kept off a scrolling capture's view) is left alone once its frame, if any,
+// follows the cut.
+bool showsIn(xcb_connection_t* c, xcb_window_t window, xcb_window_t frame, const QRect& area) {
+    const QRect frameRect = rootRectOf(c, frame);
+    if (!frameRect.intersects(area)) return false;
+    auto* at = xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, window, frame, 0, 0), nullptr);
+    if (!at) return true;
+    const QPoint inside(at->dst_x, at->dst_y);
+    std::free(at);
+    auto* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr);
+    if (!g) return true;
+    const QRect client(frameRect.topLeft() + inside, QSize(g->width, g->height));
+    std::free(g);
+    QRegion face = shapeOnRoot(c, window, client);
+    if (frame != window) face = shapeOnRoot(c, frame, frameRect) & (face + (QRegion(frameRect) - client));
+    return face.intersects(area);
 }
 
 // A window that its frame, if any, adds nothing to: emptied, it leaves nothing on screen.
@@ -318,8 +352,8 @@ X11CaptureOwnWindows::X11CaptureOwnWindows(const QRect& area, std::chrono::milli
             if (!w->isVisible() || w->isMinimized() || w->windowType() == Qt::Desktop) continue;
             const auto id = xcb_window_t(w->internalWinId());
             const xcb_window_t frame = c && id ? topLevelOf(c, id) : XCB_NONE;
-            // A window away from the area cannot show in it: leave it alone.
-            if (frame != XCB_NONE && !rootRectOf(c, frame).intersects(area)) continue;
+            // A window away from the area, or cut around it, cannot show in it: leave it alone.
+            if (frame != XCB_NONE && !showsIn(c, id, frame, area)) continue;
             const bool keyboard = w->isActiveWindow() || withdrawn->holdsKeyboard(id);
             if (frame != XCB_NONE && keyboard && unframed(c, id, frame)) {
                 blanked_.emplace_back(w);
@@ -359,7 +393,7 @@ X11CaptureOwnWindows::X11CaptureOwnWindows(const QRect& area, std::chrono::milli
             for (auto& [w, frame] : blankFrames) {
                 if (!w) continue;
                 std::erase(blanked_, w);
-                if (QWindow* window = w->windowHandle()) window->setMask(w->mask());
+                if (QWindow* window = w->windowHandle()) window->setMask(window->mask());
                 keyboard_ = w;
                 hidden_.push_back(w);
                 w->hide();
@@ -376,9 +410,10 @@ X11CaptureOwnWindows::~X11CaptureOwnWindows() {
         for (auto& w : hidden_) {
             if (w) w->show();
         }
-        // The shape the window had: the one its widget gave it, if any.
+        // The shape the window had, as Qt last gave it: its widget's, if any, or the cut that
+        // keeps it off a scrolling capture's view.
         for (auto& w : blanked_) {
-            if (QWindow* window = w ? w->windowHandle() : nullptr) window->setMask(w->mask());
+            if (QWindow* window = w ? w->windowHandle() : nullptr) window->setMask(window->mask());
         }
         if (keyboard_ && keyboard_->isVisible()) keyboard_->activateWindow();
         syncQt();

@@ -2,6 +2,9 @@
 
 #include "Platform/Linux/X11Connection.h"
 
+#include <QGuiApplication>
+#include <QThread>
+
 #include <xcb/xtest.h>
 
 #include <algorithm>
@@ -17,6 +20,12 @@ bool X11WheelScroller::scroll(QPointF point, int clicks) {
     if (clicks == 0) return false;
     if (!x_ || x_->broken()) x_ = X11Connection::open();
     if (!x_) return false;
+    // What the app asked of the server on its own connection before (a window of ours cut away
+    // from the point) is done before the clicks, which go to the window found under the point.
+    if (qGuiApp && QThread::currentThread() == qGuiApp->thread()) {
+        if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>())
+            std::free(xcb_get_input_focus_reply(x11->connection(), xcb_get_input_focus(x11->connection()), nullptr));
+    }
     xcb_connection_t* c = x_->get();
     const xcb_window_t root = x_->root();
     XcbReply<xcb_query_pointer_reply_t> pointer(xcb_query_pointer_reply(c, xcb_query_pointer(c, root), nullptr));
