@@ -5,6 +5,7 @@
 #include "Capture/CaptureEngine.h"
 #include "Platform/Linux/X11ScreenCapture.h"
 #include "Platform/ProcessStart.h"
+#include "PlainGetImage.h"
 
 #include <benchmark/benchmark.h>
 #include <xcb/xcb.h>
@@ -26,23 +27,6 @@ X11ScreenCapture& capture() {
 CaptureDisplay displayAt(int index) {
     CaptureEngine engine(capture());
     return engine.displays().at(static_cast<std::size_t>(index));
-}
-
-// The baseline: one plain GetImage of the root on a connection of its own, reply only.
-void plainGetImage(benchmark::State& state, QRect area) {
-    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-    for (auto _ : state) {
-        xcb_get_image_reply_t* reply = xcb_get_image_reply(
-            c,
-            xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, root, std::int16_t(area.x()), std::int16_t(area.y()),
-                          std::uint16_t(area.width()), std::uint16_t(area.height()), ~0u),
-            nullptr);
-        if (!reply) state.SkipWithError("no image");
-        benchmark::DoNotOptimize(reply);
-        std::free(reply);
-    }
-    xcb_disconnect(c);
 }
 
 void BM_PlainGetImage_1920x1080(benchmark::State& state) { plainGetImage(state, QRect(0, 0, 1920, 1080)); }

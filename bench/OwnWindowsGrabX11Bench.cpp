@@ -6,6 +6,7 @@
 // window manager held still for the grab (SIGSTOP: a loaded machine); a framed window of ours
 // that does not hold the keyboard.
 #include "BenchMain.h"
+#include "PlainGetImage.h"
 #include "Platform/Linux/X11CaptureOwnWindows.h"
 #include "QtWait.h"
 
@@ -25,20 +26,7 @@ using namespace brevalto;
 
 const QRect kArea(300, 200, 800, 500);
 
-void BM_PlainGetImage(benchmark::State& state) {
-    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-    for (auto _ : state) {
-        auto* reply = xcb_get_image_reply(
-            c,
-            xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, root, std::int16_t(kArea.x()), std::int16_t(kArea.y()),
-                          std::uint16_t(kArea.width()), std::uint16_t(kArea.height()), ~0u),
-            nullptr);
-        if (!reply) state.SkipWithError("no image");
-        std::free(reply);
-    }
-    xcb_disconnect(c);
-}
+void BM_PlainGetImage(benchmark::State& state) { plainGetImage(state, kArea); }
 
 enum Case { awayFromTheArea = 0, activePanel = 1, activePanelLateManager = 2, framedWindow = 3 };
 
