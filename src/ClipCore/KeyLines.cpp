@@ -318,6 +318,22 @@ bool keylines::isShortLastLine(std::string_view s, bool afterFullLine) {
     return (mark && others == 0) || (afterFullLine && s.size() >= kLeastMixedShortEnd && innerCapitals >= 2 && smalls >= 2);
 }
 
+bool keylines::startsAsOneLineKey(std::string_view s) {
+    // The fixed fields: a sequence of an integer 0 and the curve's OID (1.3.101.110 or .112), the
+    // octet string that holds the key after them.
+    constexpr std::string_view kFixedStart = "MC4CAQAwBQYDK2V";
+    constexpr std::size_t kMostWrong = 2;
+    std::size_t matched = 0, wrong = 0;
+    for (std::size_t at = 0; at < s.size() && matched < kFixedStart.size(); ++at) {
+        if (isBlank(s[at])) continue;
+        const char c = s[at], expected = kFixedStart[matched++];
+        const bool same = c == expected || (c >= 'a' && c <= 'z' && c - 'a' + 'A' == expected) ||
+                          (c >= 'A' && c <= 'Z' && c - 'A' + 'a' == expected);
+        if (!same && ++wrong > kMostWrong) return false;
+    }
+    return matched == kFixedStart.size();
+}
+
 bool keylines::isKeyLineBesideMarker(std::string_view s) {
     const KeyText kind = keyText(s, true);
     return kind == KeyText::body || kind == KeyText::fields;
