@@ -23,7 +23,7 @@ using keylines::isQuote;
 namespace {
 
 // A body line recognised from a picture may hold stray characters and spaces: a few of each
-// among at least this many base64 characters, at most one of each per eight of them, every
+// among at least this many base64 characters, at most one of them all to every eight, every
 // character of a run counted (a key's fixed fields read as long runs of 'A', and recognition
 // puts blanks among them). Its base64 characters are mixed as random data
 // mixes them: capitals and small letters each make at least a fifth of its letters, and of the
@@ -139,8 +139,7 @@ KeyText keyText(std::string_view s, bool recognised) {
     const std::size_t sameKindInHundred = oneMisread ? kSameKindPairsInHundredOneMisread : kSameKindPairsInHundred;
     // Blanks beside narrow glyphs count half against the base64 characters.
     const std::size_t strayBlanks = blanks - narrowBlanks / 2;
-    const bool mixed = written >= kLeastRecognisedBody && strayBlanks * kBase64PerBlank <= written &&
-                            others * kBase64PerOther <= written &&
+    const bool mixed = written >= kLeastRecognisedBody && (strayBlanks + others) * keylines::kBase64PerStray <= written &&
                             (digitsOrSymbols > 0 || oneMisread) &&
                             capitals * kLettersPerCase >= letters && smalls * perSmall >= letters &&
                             sameKind * 100 <= pairs * sameKindInHundred;
