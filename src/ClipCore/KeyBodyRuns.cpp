@@ -80,6 +80,21 @@ bool isKeyLike(const Mix& mix) {
            mix.sameKind * 100 <= mix.pairs * kSameKindPairsInHundredKeyLike;
 }
 
+// A key's short last line as recognition reads it, right after a full line of the key also with
+// one blank inside it: base64 alone besides, of a mixed short end's length at least, with two
+// capitals and two small letters, at most half its letters in words, and a digit, '+', '/' or
+// padding, or else pairs of one kind no more than a line like a key's has ("struct stat64",
+// "struct FTW", "raise EndOfBlock" and "The Basics" stay).
+bool isShortLastLineRead(std::string_view s, std::string_view before) {
+    const bool afterFullLine = keylines::followsFullLine(before);
+    if (keylines::isShortLastLine(s, afterFullLine)) return true;
+    constexpr std::size_t kLeastJoinedShortEnd = 8;
+    if (!afterFullLine || s.size() <= kLeastJoinedShortEnd) return false;
+    const Mix mix = mixOf(s);
+    return mix.blanks == 1 && mix.others == 0 && mix.written + 1 == s.size() && mix.capitals >= 2 && mix.smalls >= 2 &&
+           mix.inWords * 2 <= mix.letters && (mix.marks > 0 || mix.sameKind * 100 <= mix.pairs * kSameKindPairsInHundredKeyLike);
+}
+
 }  // namespace
 
 bool KeyBodyRuns::isKeyBodyLine(std::string_view s) { return keylines::isMixedAsData(mixOf(s)); }
@@ -150,7 +165,7 @@ std::vector<TextRange> KeyBodyRuns::find(std::string_view text, bool keyFound) {
     struct Run {
         Line first{}, last{};
         std::size_t bodies = 0, keyLike = 0, smallText = 0;
-        bool open = false;
+        bool open = false, oneLineKey = false;
     } run;
     std::optional<Line> above;  // the line right above the run or the line being read, if any
     std::string_view previous;  // the content of the line before
@@ -161,7 +176,8 @@ std::vector<TextRange> KeyBodyRuns::find(std::string_view text, bool keyFound) {
         const bool markerBelow = below && isMarkerLike(text.substr(below->contentStart, below->contentEnd - below->contentStart));
         // Lines only like a key's are one beside a marker; body lines beside one, or many, full
         // lines read at a small size with blanks inside counted in.
-        if (run.bodies + run.smallText >= kLongRun || ((markerAbove || markerBelow) && run.bodies + run.keyLike > 0)) {
+        if (run.bodies + run.smallText >= kLongRun || run.oneLineKey ||
+            ((markerAbove || markerBelow) && run.bodies + run.keyLike > 0)) {
             // A mail quote's marks before the first line stay.
             const Line& first = markerAbove ? *above : run.first;
             std::size_t lower = first.contentStart;
@@ -178,6 +194,7 @@ std::vector<TextRange> KeyBodyRuns::find(std::string_view text, bool keyFound) {
         RunLine kind;
         bool keyLike, smallText;
         bool keptAlone = false;  // a line like a key's: in the run without a body line below it too
+        bool oneLineKey = false;  // a key of one line on its own (keylines::startsAsOneLineKey())
     };
     auto take = [&](const Judged& j) {
         if (j.kind == RunLine::none) {
@@ -191,6 +208,7 @@ std::vector<TextRange> KeyBodyRuns::find(std::string_view text, bool keyFound) {
         run.bodies += j.kind == RunLine::body;
         run.keyLike += j.keyLike;
         run.smallText += j.smallText;
+        run.oneLineKey = run.oneLineKey || j.oneLineKey;
     };
     // A line right below a body line that only a weak mark carries (a payment address, a content
     // id, a path of two words: what a key's line read with a blank or two may look like), or whose
@@ -206,13 +224,14 @@ std::vector<TextRange> KeyBodyRuns::find(std::string_view text, bool keyFound) {
         if (!isLineNumber(content)) {
             RunLine kind = RunLine::none;
             const Mix mix = mixOf(content);
-            const bool body = keylines::isMixedAsData(mix);
+            const bool oneLineKey = mix.written >= kLeastBodyBase64 && keylines::startsAsOneLineKey(content);
+            const bool body = oneLineKey || keylines::isMixedAsData(mix);
             const bool keyLike = !body && isKeyLike(mix);
             if (body) {
                 kind = RunLine::body;
             } else if (keyLike ||
                        (mix.written >= kLeastFieldsBase64 && PrivateKeyBlocks::isFieldsLine(content, TextOrigin::recognised)) ||
-                       ((run.open || between) && (keylines::isShortLastLine(content, keylines::followsFullLine(previous)) ||
+                       ((run.open || between) && (isShortLastLineRead(content, previous) ||
                                                (content.ends_with('=') &&
                                                 PrivateKeyBlocks::isBodyLine(content, previous, TextOrigin::recognised))))) {
                 // Lines like a key's and fields lines among or before body lines, and a key's short
@@ -225,9 +244,11 @@ std::vector<TextRange> KeyBodyRuns::find(std::string_view text, bool keyFound) {
                               mix.blanks * keylines::kBase64PerStray <= mix.written;
             // A line of an ordinary identifier (a link, a checksum after its module, a public key
             // with its owner) is none of a key's, however like one its data is.
-            const OrdinaryIdentifiers::Mark mark =
-                kind == RunLine::none && !data ? OrdinaryIdentifiers::Mark::none : OrdinaryIdentifiers::markOf(content);
-            const Judged judged{line, kind, keyLike, keyLike && mix.others == 0 && mix.written >= keylines::kFullKeyLine};
+            const OrdinaryIdentifiers::Mark mark = (kind == RunLine::none && !data) || oneLineKey
+                                                       ? OrdinaryIdentifiers::Mark::none
+                                                       : OrdinaryIdentifiers::markOf(content);
+            const Judged judged{line, kind, keyLike, keyLike && mix.others == 0 && mix.written >= keylines::kFullKeyLine,
+                                false, oneLineKey};
             if (between) {
                 // Between two body lines, the line is the key's.
                 if (kind == RunLine::body && mark == OrdinaryIdentifiers::Mark::none) between->smallText = between->smallText || between->keptAlone;

@@ -13,7 +13,8 @@ namespace brevalto {
 // none of the runs of one kind that words, names, paths and numbers make. A run of such lines,
 // with the lines of fixed fields and a short last line among or after them, is a key's: a run of
 // kLongRun body lines on its own, a shorter one when a line like a marker (isMarkerLike()) stands
-// right above or below it. A line between two body lines that only a weak mark of an ordinary
+// right above or below it; a key of one line whose fixed fields are read (keylines::startsAsOneLineKey())
+// on its own. A line between two body lines that only a weak mark of an ordinary
 // identifier carries (OrdinaryIdentifiers::Mark::weak), or that holds base64 and a few blanks
 // alone, is in the run too: a key's line read with a blank or two. The block takes the run and
 // those marker lines whole. Where the text

@@ -23,7 +23,7 @@ using keylines::isQuote;
 namespace {
 
 // A body line recognised from a picture may hold stray characters and spaces: a few of each
-// among at least this many base64 characters, at most one of each per eight of them, every
+// among at least this many base64 characters, at most one of them all to every eight, every
 // character of a run counted (a key's fixed fields read as long runs of 'A', and recognition
 // puts blanks among them). Its base64 characters are mixed as random data
 // mixes them: capitals and small letters each make at least a fifth of its letters, and of the
@@ -139,8 +139,7 @@ KeyText keyText(std::string_view s, bool recognised) {
     const std::size_t sameKindInHundred = oneMisread ? kSameKindPairsInHundredOneMisread : kSameKindPairsInHundred;
     // Blanks beside narrow glyphs count half against the base64 characters.
     const std::size_t strayBlanks = blanks - narrowBlanks / 2;
-    const bool mixed = written >= kLeastRecognisedBody && strayBlanks * kBase64PerBlank <= written &&
-                            others * kBase64PerOther <= written &&
+    const bool mixed = written >= kLeastRecognisedBody && (strayBlanks + others) * keylines::kBase64PerStray <= written &&
                             (digitsOrSymbols > 0 || oneMisread) &&
                             capitals * kLettersPerCase >= letters && smalls * perSmall >= letters &&
                             sameKind * 100 <= pairs * sameKindInHundred;
@@ -316,6 +315,22 @@ bool keylines::isShortLastLine(std::string_view s, bool afterFullLine) {
         at = d.next;
     }
     return (mark && others == 0) || (afterFullLine && s.size() >= kLeastMixedShortEnd && innerCapitals >= 2 && smalls >= 2);
+}
+
+bool keylines::startsAsOneLineKey(std::string_view s) {
+    // The fixed fields: a sequence of an integer 0 and the curve's OID (1.3.101.110 or .112), the
+    // octet string that holds the key after them.
+    constexpr std::string_view kFixedStart = "MC4CAQAwBQYDK2V";
+    constexpr std::size_t kMostWrong = 2;
+    std::size_t matched = 0, wrong = 0;
+    for (std::size_t at = 0; at < s.size() && matched < kFixedStart.size(); ++at) {
+        if (isBlank(s[at])) continue;
+        const char c = s[at], expected = kFixedStart[matched++];
+        const bool same = c == expected || (c >= 'a' && c <= 'z' && c - 'a' + 'A' == expected) ||
+                          (c >= 'A' && c <= 'Z' && c - 'A' + 'a' == expected);
+        if (!same && ++wrong > kMostWrong) return false;
+    }
+    return matched == kFixedStart.size();
 }
 
 bool keylines::isKeyLineBesideMarker(std::string_view s) {

@@ -118,6 +118,12 @@ bool readsAs(std::string_view word, std::string_view expected, std::size_t wrong
 // not (a name has one, at its start).
 bool isShortLastLine(std::string_view s, bool afterFullLine);
 
+// Whether a line read from a picture begins as a private key of one line does (a PKCS#8 key of the
+// curves 25519, whose fixed fields take its first 21 characters), read with blanks among them and
+// two characters wrong at most, a small letter as its capital among them: a key's line on its
+// own, with no marker or other line of it in view.
+bool startsAsOneLineKey(std::string_view s);
+
 // A line that a misread marker needs beside it: a key's line of 16 or more base64 characters, or
 // a line of fixed fields (a key of one line read in capitals).
 bool isKeyLineBesideMarker(std::string_view s);

@@ -28,6 +28,9 @@ TEST(RecognisedKeyMaskingTest, KeysAsRecognitionMisreadsThem) {
                               "0NkCoypmIykGqbsQ1f+BZNszBsix9lnYPgzLww2k6ADNO4aaA3EcOzCxeexTdDQi";
     const std::string full = "MIIEowIBAAKCAQEA0Z3VS5JJcds3xfn/ygWep4PAtGoZwKdh8bd0vIIUVJbsiFbW";
     const std::string oneLine = "MC4CAQAWBQYDK2VwBC IEIBCAY 20Z8Ys50eOTWPHFDIGVT iuWwOMv JAawXUM7 JXYH/";
+    const std::string ecdsaEnd = "1zaGEyLW5pc3RwMjU2AAAACG5pc3RwMjU2AAAAQQTTXrpOtYV/1GDMilGOguWWsw1vNfIb\n"
+                                 "/IhvSgxGMiaorF3PNPbkYM9umBNyV4t02Y36L7rHrd0mrOCHSTy6pjopAAAAsM4LyyHOC8\n"
+                                 "kAAAAgYnDwrhGML0J+oqDAy6dyavNpQvK0d4N5S6F2xqF4slUAAAARdGhyb3dhd2F5QGV4\n";
     const std::string lastInCapitals = "OMhOgySHPOQQNZY rUJogw73PIRNIXGmmEEAVRODY LPiCEAONfLLNQS+o";
     const std::pair<std::string, std::string> cases[] = {
         // As text recognition reads a photographed key: the header misread, stray characters and
@@ -113,6 +116,15 @@ TEST(RecognisedKeyMaskingTest, KeysAsRecognitionMisreadsThem) {
         {"$ cat ~/.ssh/pkcs8-ed25519\n-BEGIN PRIVATE KEY--\n" + oneLine, "$ cat ~/.ssh/pkcs8-ed25519\n" + B},
         {oneLine + "\n-END PRIVATE KEY-----\n$ ls ~/.ssh", B + "\n$ ls ~/.ssh"},
         {"-----BEGIN PRIVATE KEY-----\n" + oneLine + "\nok then", B + "\nok then"},
+        // Such a key with its footer unread and no other line of it in view: its fixed fields are
+        // enough, read right, with a blank, or in capitals.
+        {"M C4CAQAwBQYDK2VwBCIEIBeaokQvr9iTogX8AySMXDZllymndfRKunu1qs7+m37P\n$ ls ~/.ssh", B + "\n$ ls ~/.ssh"},
+        {oneLine + "\n$ ls ~/.ssh", B + "\n$ ls ~/.ssh"},
+        // The last lines of an ecdsa key with its footer unread, the short last line read with a
+        // blank, with a digit or not; code of one blank after a key's lines stays.
+        {ecdsaEnd + "Y W1wbGUBAgMEBQYH\n$ ls ~/.ssh", B + "\n$ ls ~/.ssh"},
+        {ecdsaEnd + "eGFtc GxlAQIDBAUG\n$ ls ~/.ssh", B + "\n$ ls ~/.ssh"},
+        {ecdsaEnd + "raise EndOfBlock\n$ ls ~/.ssh", B + "\nraise EndOfBlock\n$ ls ~/.ssh"},
         // A key's last line read in capitals, last in a picture cut through the key.
         {"$ cat ~/.ssh/pkcs8-ec\n-----BEGIN PRIVATE KEY-----\n" + full + "\n" + lastInCapitals,
          "$ cat ~/.ssh/pkcs8-ec\n" + B},
