@@ -50,15 +50,29 @@ PrivateKeyBlocks::Block PrivateKeyBlocks::footerBlock(Marker footer) const {
         const std::size_t top = lineFeedBefore(text_, position_, lower);
         start = top == npos ? 0 : top + 1;
     }
+    // The line that ends right before `end`, whole and after the block before: where it starts,
+    // where its content starts (after a quote's marks) and the content.
+    struct Above {
+        std::size_t start;
+        std::size_t from;
+        std::string_view content;
+    };
+    auto lineEndingAt = [&](std::size_t end) -> std::optional<Above> {
+        const std::size_t aboveFeed = lineFeedBefore(text_, position_, end);
+        if (aboveFeed == npos && position_ != 0) return std::nullopt;
+        const std::size_t aboveStart = aboveFeed == npos ? 0 : aboveFeed + 1;
+        const Line above = lineBetween(text_, aboveStart, end);
+        const std::optional<std::size_t> from = contentFrom(text_, above, depth);
+        if (!from) return std::nullopt;
+        return Above{aboveStart, *from, text_.substr(*from, above.contentEnd - *from)};
+    };
     // The body lines directly above, each whole and after the block before.
     while (start > 0 && (feed != npos || position_ == 0)) {
-        const std::size_t aboveFeed = lineFeedBefore(text_, position_, start - 1);
-        if (aboveFeed == npos && position_ != 0) break;
-        const std::size_t aboveStart = aboveFeed == npos ? 0 : aboveFeed + 1;
-        const Line above = lineBetween(text_, aboveStart, start - 1);
-        const std::optional<std::size_t> from = contentFrom(text_, above, depth);
-        if (!from) break;
-        const std::string_view content = text_.substr(*from, above.contentEnd - *from);
+        const std::optional<Above> above = lineEndingAt(start - 1);
+        if (!above) break;
+        const std::size_t aboveStart = above->start;
+        const std::size_t from = above->from;
+        const std::string_view content = above->content;
         if (!isBodyLine(content, {}, origin_) && !splitLikeNeighbourAbove(content, below, aboveStart, depth)) {
             // A typed key line after what stands before it on its line (a blame's commit, a grep's
             // line number, a diff's sign); a short last one below a full one.
@@ -74,7 +88,7 @@ PrivateKeyBlocks::Block PrivateKeyBlocks::footerBlock(Marker footer) const {
             // Lines of fixed fields, right above the footer (a key of one line read in capitals)
             // or above key lines (the key's first lines when the picture cuts the key above them).
             if (kind == LineKind::fields) {
-                lower = *from;
+                lower = from;
                 taken = true;
                 start = aboveStart;
                 continue;
@@ -82,18 +96,12 @@ PrivateKeyBlocks::Block PrivateKeyBlocks::footerBlock(Marker footer) const {
             if ((kind != LineKind::quotedShort && kind != LineKind::paddedTail) || aboveStart == 0 ||
                 aboveStart - 1 < position_)
                 break;
-            const std::size_t higherFeed = lineFeedBefore(text_, position_, aboveStart - 1);
-            if (higherFeed == npos && position_ != 0) break;
-            const std::size_t higherStart = higherFeed == npos ? 0 : higherFeed + 1;
-            const Line higher = lineBetween(text_, higherStart, aboveStart - 1);
-            const std::optional<std::size_t> higherFrom = contentFrom(text_, higher, depth);
-            if (!higherFrom) break;
-            const std::string_view higherContent = text_.substr(*higherFrom, higher.contentEnd - *higherFrom);
-            if (!isBodyLine(content, higherContent, origin_)) break;
+            const std::optional<Above> higher = lineEndingAt(aboveStart - 1);
+            if (!higher || !isBodyLine(content, higher->content, origin_)) break;
         }
         // A misread footer needs a key's line right above it.
         if (footer.loose && !taken && !isKeyLineBesideMarker(content)) break;
-        lower = *from;
+        lower = from;
         taken = true;
         below = content;
         start = aboveStart;
