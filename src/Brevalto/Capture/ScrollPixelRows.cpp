@@ -343,7 +343,7 @@ const ScrollPixelRows::Fit& ScrollPixelRows::fit(int displacement) {
         const auto bandsRow = [&](const Run& r) {
             return ((band != runs.end() && band->first - r.last <= cellRows(height)) ||
                     (cells != runs.begin() && r.first - from < cellRows(height))) &&
-                   !recolouring(r) && !restyled(r);
+                   !cursorCell(r) && !restyled(r);
         };
         // Each cell is a cursor's or a line of text whose look changed (restyledLine). Where a band
         // at the bottom takes rows from an overlap the tolerance would have done for (a short view
@@ -357,7 +357,7 @@ const ScrollPixelRows::Fit& ScrollPixelRows::fit(int displacement) {
             const int stillBelow = band == runs.end() && displacement != 0 ? std::max(base.bottom - edgeRows(height), 0) : 0;
             return (band != runs.end() || stillBelow > 0) && base.count - from + stillBelow >= toleranceRows(height) &&
                    count >= 4 * tallest &&
-                   std::all_of(cells, band, [&](const Run& r) { return cellSized(r) && recolouring(r); });
+                   std::all_of(cells, band, [&](const Run& r) { return cellSized(r) && cursorCell(r); });
         };
         if (band - cells > 2 || count < minimumOverlap(height) ||
             (band != cells && count < toleranceRows(height) && !blocks()) ||
@@ -380,7 +380,7 @@ bool ScrollPixelRows::recoloured(int displacement) {
     Fit& f = fits_.at(displacement);
     if (!f.recoloured) {
         lastSpan_ = f.base;
-        f.recoloured = std::all_of(f.cells.begin(), f.cells.end(), [&](const Run& r) { return recolouring(r) || restyled(r); });
+        f.recoloured = std::all_of(f.cells.begin(), f.cells.end(), [&](const Run& r) { return cursorCell(r) || restyled(r); });
     }
     return *f.recoloured;
 }
@@ -502,7 +502,7 @@ bool ScrollPixelRows::fitsAtEdge(int displacement) {
     lastSpan_ = rows;
     std::vector<Run> runs;
     const bool agrees = differences(rows, 0, rows.count, 1, runs) &&
-                        std::all_of(runs.begin(), runs.end(), [&](const Run& r) { return (cellSized(r) && recolouring(r)) || restyled(r); });
+                        std::all_of(runs.begin(), runs.end(), [&](const Run& r) { return (cellSized(r) && cursorCell(r)) || restyled(r); });
     lastSpan_ = saved;
     return agrees;
 }

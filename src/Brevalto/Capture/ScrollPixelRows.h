@@ -169,6 +169,13 @@ private:
     bool cellOrLine(const Run& run) const { return cellSized(run) || restyled(run); }
     using Colours = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
     std::optional<Colours> recolouring(const Run& run) const;
+    // Whether the run's rows differ only on the outline of the box in which they differ, and one
+    // grab shows that whole outline in one colour over what the other shows plainly: a text
+    // cursor drawn as a box's outline (a terminal without the keyboard), an underline or a bar.
+    // `inPrevious`, where given, gets whether the previous grab shows it.
+    bool outlined(const Run& run, bool* inPrevious = nullptr) const;
+    // A cursor's cell: a block (recolouring) or an outline.
+    bool cursorCell(const Run& run) const { return recolouring(run) || outlined(run); }
     bool plainInCurrent(const Run& run) const;
     bool lineInCurrent(const Run& run) const;
     const Fit& fit(int displacement);

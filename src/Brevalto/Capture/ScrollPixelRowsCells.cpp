@@ -182,10 +182,48 @@ std::optional<ScrollPixelRows::Colours> ScrollPixelRows::recolouring(const Run& 
     return pairs;
 }
 
+bool ScrollPixelRows::outlined(const Run& run, bool* inPrevious) const {
+    const Span& s = lastSpan_;
+    const auto [leftByte, rightByte] = differingBytes(run);
+    if (rightByte <= leftByte) return false;
+    const int left = static_cast<int>(leftByte / 4), right = static_cast<int>((rightByte + 3) / 4);
+    const auto pixel = [](const QImage& grab, int y, int x) { return reinterpret_cast<const std::uint32_t*>(grab.constScanLine(y))[x]; };
+    for (const bool previous : {true, false}) {
+        const QImage& grab = previous ? previous_ : current_;
+        const int from = previous ? s.previousRow : s.currentRow;
+        // Drawn over the page: not in the colour most of its rows show (a blank cell's).
+        const std::uint32_t colour = pixel(grab, from + run.first, left);
+        const auto row = reinterpret_cast<const std::uint32_t*>(grab.constScanLine(from + (run.first + run.last) / 2));
+        if (colour == mostColour(row, static_cast<int>(bytes_ / 4), [](int) { return true; })) continue;
+        const auto whole = [&](int k, int step) {
+            for (int x = left; x < right; x += step)
+                if (pixel(grab, from + k, x) != colour) return false;
+            return true;
+        };
+        // The outline's top and bottom rows, but where the compared rows cut the box off; its
+        // left and right columns on every row.
+        const bool top = whole(run.first, 1), bottom = whole(run.last, 1);
+        if ((!top && run.first > 0) || (!bottom && run.last < s.count - 1)) continue;
+        bool sides = true;
+        for (int k = run.first; k <= run.last && sides; ++k) sides = whole(k, std::max(right - left - 1, 1));
+        if (!sides) continue;
+        // Every pixel inside the outline is the same in both grabs.
+        bool inside = true;
+        for (int k = run.first + top; k <= run.last - bottom && inside; ++k)
+            for (int x = left + 1; x < right - 1 && inside; ++x)
+                inside = pixel(previous_, s.previousRow + k, x) == pixel(current_, s.currentRow + k, x);
+        if (!inside) continue;
+        if (inPrevious) *inPrevious = previous;
+        return true;
+    }
+    return false;
+}
+
 // Whether the current grab shows the run's differing bytes in the colour its rows show around
 // them, and the previous one does not: a block the previous grab shows over the page (a cursor
 // that left) rather than one the current grab shows.
 bool ScrollPixelRows::plainInCurrent(const Run& run) const {
+    if (bool inPrevious = false; outlined(run, &inPrevious)) return inPrevious;
     const Span& s = lastSpan_;
     auto [left, right] = differingBytes(run);
     left -= left % 4;

@@ -1,0 +1,57 @@
+// A terminal's text cursor in each look it draws it in (a block, an outline box when the terminal
+// does not hold the keyboard, an underline, a bar), over a source file as an editor scrolls it to
+// its end: the last grab holds the file's last line alone, the cursor on it, over filler lines
+// that fit shifts a line apart alike.
+#include "ScrollStitcherPages.h"
+
+#include <gtest/gtest.h>
+
+namespace brevalto {
+namespace {
+
+using namespace stitchertest;
+
+// Every look joins each grab where no cursor does, and stores the page as no cursor does but for
+// the cursor of the first grab, which no other grab shows that line: no cursor a later grab shows
+// plainly, and the last line plain, as the grab before the last shows it.
+TEST(ScrollStitcherCursor, EveryLookOfTheCursorStitchesTheFileToItsEndAsNoCursorDoes) {
+    const std::vector<int> tops = {0, 180, 360, 540, 720};
+    const auto stitched = [&](CursorLook look, std::vector<std::pair<Kind, int>>& steps) {
+        Capture capture;
+        for (const QImage& grab : editorEndGrabs(tops, look)) {
+            const auto outcome = capture.stitcher.append(grab);
+            steps.emplace_back(outcome.kind, outcome.rows);
+        }
+        EXPECT_FALSE(capture.stitcher.partial()) << capture.stitcher.status();
+        return capture.stitcher.compose();
+    };
+    std::vector<std::pair<Kind, int>> plainSteps;
+    const QImage plain = stitched(CursorLook::none, plainSteps);
+    ASSERT_EQ(plainSteps, (std::vector<std::pair<Kind, int>>{{Kind::first, 0}, {Kind::accepted, 180}, {Kind::accepted, 180},
+                                                             {Kind::accepted, 180}, {Kind::accepted, 180}}));
+    for (const CursorLook look : {CursorLook::block, CursorLook::hollow, CursorLook::underline, CursorLook::bar}) {
+        SCOPED_TRACE(int(look));
+        std::vector<std::pair<Kind, int>> steps;
+        const QImage composed = stitched(look, steps);
+        EXPECT_EQ(steps, plainSteps);
+        EXPECT_TRUE(samePixels(composed, withCursor(plain, QRect(0, 90, 8, 18), look)));
+    }
+}
+
+// An outline is a cursor only where the grabs differ on it alone: the last line showing a stroke
+// inside the box that the line does not have leaves the filler's shifts a line apart as alike as
+// before, and the join is refused.
+TEST(ScrollStitcherCursor, AnOutlineOverOtherTextIsNoCursor) {
+    std::vector<QImage> grabs = editorEndGrabs({0, 180, 360, 540, 720}, CursorLook::none);
+    QImage& last = grabs.back();
+    for (int y = 3; y < 15; ++y) last.setPixel(4, y, 0xff000000u);
+    last = withCursor(last, QRect(0, 0, 8, 18), CursorLook::hollow);
+    Capture capture;
+    auto& s = capture.stitcher;
+    for (std::size_t i = 0; i + 1 < grabs.size(); ++i) ASSERT_EQ(s.append(grabs[i]).kind, i ? Kind::accepted : Kind::first);
+    EXPECT_EQ(s.append(last).kind, Kind::stopped);
+    EXPECT_TRUE(s.status().starts_with("Lost overlap")) << s.status();
+}
+
+}  // namespace
+}  // namespace brevalto
