@@ -2,6 +2,7 @@
 // does not hold the keyboard, an underline, a bar), over a source file as an editor scrolls it to
 // its end: the last grab holds the file's last line alone, the cursor on it, over filler lines
 // that fit shifts a line apart alike.
+#include "Capture/ScrollPixelRows.h"
 #include "ScrollStitcherPages.h"
 
 #include <gtest/gtest.h>
@@ -34,6 +35,30 @@ TEST(ScrollStitcherCursor, EveryLookOfTheCursorStitchesTheFileToItsEndAsNoCursor
         std::vector<std::pair<Kind, int>> steps;
         const QImage composed = stitched(look, steps);
         EXPECT_EQ(steps, plainSteps);
+        EXPECT_TRUE(samePixels(composed, withCursor(plain, QRect(0, 90, 8, 18), look)));
+    }
+}
+
+// An editor may answer the wheel by moving its cursor down the view before the view follows: in
+// every look, such a grab is the cursor moving alone (no still view, no lost overlap), and the
+// cell it left is stored plainly, as the newest grab shows it.
+TEST(ScrollStitcherCursor, EveryLookOfTheCursorMovesAloneAsABlockDoes) {
+    QImage plain;
+    for (const CursorLook look : {CursorLook::none, CursorLook::block, CursorLook::hollow, CursorLook::underline, CursorLook::bar}) {
+        SCOPED_TRACE(int(look));
+        const std::vector<QImage> grabs = editorEndGrabs({0, 180, 360}, look);
+        // The view at 180 again, the cursor four lines further down, near the held rows' top.
+        const QImage moved = withCursor(editorEndGrabs({180}, CursorLook::none)[0], QRect(0, 9 * 18, 8, 18), look);
+        EXPECT_EQ(ScrollPixelRows(grabs[1], moved).movedCursor() > 0, look != CursorLook::none);
+        Capture capture;
+        auto& s = capture.stitcher;
+        ASSERT_EQ(s.append(grabs[0]).kind, Kind::first);
+        ASSERT_EQ(s.append(grabs[1]).kind, Kind::accepted);
+        const auto outcome = s.append(moved);
+        EXPECT_EQ(std::pair(outcome.kind, outcome.cursorMoved), std::pair(Kind::noNewContent, look != CursorLook::none));
+        ASSERT_EQ(s.append(grabs[2]).kind, Kind::accepted) << s.status();
+        const QImage composed = s.compose();
+        if (look == CursorLook::none) plain = composed;
         EXPECT_TRUE(samePixels(composed, withCursor(plain, QRect(0, 90, 8, 18), look)));
     }
 }

@@ -113,7 +113,8 @@ public:
     bool sameView();
     // Whether the grabs show the same view but for a block cursor that moved: two cells, each the
     // same shapes in other colours, one taking the cursor's colours back where it left and the
-    // other taking them on where it came; rows within the bands' reach at the top and bottom
+    // other taking them on where it came (or, for a cursor drawn as an outline, one where the
+    // previous grab shows it and one where the current grab shows it in the same colour); rows within the bands' reach at the top and bottom
     // edges may change besides (a ruler, a title line). The number of text lines the view holds,
     // cells as high as the cursor's; 0 when the grabs differ otherwise. `cells`, when given and
     // the cursor moved, gets the two cells as comparedRows gives them (`current`: where it left).
@@ -172,8 +173,9 @@ private:
     // Whether the run's rows differ only on the outline of the box in which they differ, and one
     // grab shows that whole outline in one colour over what the other shows plainly: a text
     // cursor drawn as a box's outline (a terminal without the keyboard), an underline or a bar.
-    // `inPrevious`, where given, gets whether the previous grab shows it.
-    bool outlined(const Run& run, bool* inPrevious = nullptr) const;
+    // `inPrevious` and `colour`, where given, get whether the previous grab shows it, and in
+    // which colour.
+    bool outlined(const Run& run, bool* inPrevious = nullptr, std::uint32_t* colour = nullptr) const;
     // A cursor's cell: a block (recolouring) or an outline.
     bool cursorCell(const Run& run) const { return recolouring(run) || outlined(run); }
     bool plainInCurrent(const Run& run) const;
