@@ -39,6 +39,32 @@ TEST(ScrollStitcherCursor, EveryLookOfTheCursorStitchesTheFileToItsEndAsNoCursor
     }
 }
 
+// Real grabs of an editor at a file's end (Frames/README.md: the last line scrolled up to the top
+// over filler rows, the cursor on it), the block cursor of each redrawn as the outline a terminal
+// without the keyboard draws over the cell's glyph: they join as the block ones do.
+TEST(ScrollStitcherCursor, RealGrabsOfAFilesEndJoinWithTheCursorAsAnOutline) {
+    const auto outline = [](const char* name, QRect cell, QRgb ink) {
+        QImage image = QImage(QStringLiteral(BREVALTO_SOURCE_DIR "/tests/Capture/Frames/") + name).convertToFormat(QImage::Format_RGB32);
+        for (int y = std::max(cell.top(), 0); y <= cell.bottom(); ++y)
+            for (int x = cell.left(); x <= cell.right(); ++x) {
+                const bool edge = x == cell.left() || x == cell.right() || y == cell.top() || y == cell.bottom();
+                const QRgb at = image.pixel(x, y);
+                image.setPixel(x, y, edge ? ink : at == ink ? 0xffffffffu : ink);  // the glyph in the cursor's colour
+            }
+        return image;
+    };
+    const QImage first = outline("xterm-filler-end-1.png", QRect(0, 64, 5, 13), 0xff000000u);
+    const QImage last = outline("xterm-filler-end-2.png", QRect(0, -1, 5, 13), 0xffcd00cdu);
+    ASSERT_FALSE(first.isNull() || last.isNull());
+    Capture capture;
+    auto& s = capture.stitcher;
+    ASSERT_EQ(s.append(first).kind, Kind::first);
+    const auto joined = s.append(last);
+    EXPECT_EQ(std::pair(joined.kind, joined.rows), std::pair(Kind::accepted, 260)) << s.status();
+    EXPECT_EQ(s.append(last).kind, Kind::noNewContent);
+    EXPECT_FALSE(s.partial());
+}
+
 // An editor may answer the wheel by moving its cursor down the view before the view follows: in
 // every look, such a grab is the cursor moving alone (no still view, no lost overlap), and the
 // cell it left is stored plainly, as the newest grab shows it.
