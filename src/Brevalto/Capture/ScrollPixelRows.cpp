@@ -339,7 +339,7 @@ const ScrollPixelRows::Fit& ScrollPixelRows::fit(int displacement) {
         const int from = cells == runs.begin() ? 0 : (cells - 1)->last + 1;
         const int count = (band == runs.end() ? base.count : band->first) - from;
         // A cell right next to a band is a band's row past its reach, refused rather than taken,
-        // unless it is a block cursor's (the same shapes in other colours) or a restyled line's.
+        // unless it is a cursor's (cursorCell: a block or an outline) or a restyled line's.
         const auto bandsRow = [&](const Run& r) {
             return ((band != runs.end() && band->first - r.last <= cellRows(height)) ||
                     (cells != runs.begin() && r.first - from < cellRows(height))) &&
@@ -349,8 +349,9 @@ const ScrollPixelRows::Fit& ScrollPixelRows::fit(int displacement) {
         // at the bottom takes rows from an overlap the tolerance would have done for (a short view
         // whose status line lies in the overlap), or a still band does where the view moved (a
         // file's end over filler rows, alike in place and moved), the rest do as long as every
-        // cell is a block cursor's (the same shapes in other colours, which lines that differ by a
-        // number never show) and they span four of its lines.
+        // cell is a cursor's (the same shapes in other colours, or those shapes with an outline
+        // drawn round them, which lines that differ by a number never show) and they span four of
+        // its lines.
         const auto blocks = [&] {
             int tallest = 0;
             for (auto r = cells; r != band; ++r) tallest = std::max(tallest, r->last - r->first + 1);
