@@ -39,12 +39,17 @@ TEST(ScrollStitcherCursor, EveryLookOfTheCursorStitchesTheFileToItsEndAsNoCursor
     }
 }
 
-// Real grabs of an editor at a file's end (Frames/README.md: the last line scrolled up to the top
-// over filler rows, the cursor on it), the block cursor of each redrawn as the outline a terminal
-// without the keyboard draws over the cell's glyph: they join as the block ones do.
+// Real grabs of an editor at a file's end, scrolling its last line up to the top over filler rows
+// with the cursor on it (Frames/README.md): xterm's own outline cursor, drawn when it does not hold
+// the keyboard, and the block cursor of other grabs redrawn as the outline a terminal draws over
+// the cell's glyph. Each pair joins as the grabs with a block cursor do, and the same view again
+// is the end.
 TEST(ScrollStitcherCursor, RealGrabsOfAFilesEndJoinWithTheCursorAsAnOutline) {
-    const auto outline = [](const char* name, QRect cell, QRgb ink) {
-        QImage image = QImage(QStringLiteral(BREVALTO_SOURCE_DIR "/tests/Capture/Frames/") + name).convertToFormat(QImage::Format_RGB32);
+    const auto frame = [](const char* name) {
+        return QImage(QStringLiteral(BREVALTO_SOURCE_DIR "/tests/Capture/Frames/") + name).convertToFormat(QImage::Format_RGB32);
+    };
+    const auto outline = [&](const char* name, QRect cell, QRgb ink) {
+        QImage image = frame(name);
         for (int y = std::max(cell.top(), 0); y <= cell.bottom(); ++y)
             for (int x = cell.left(); x <= cell.right(); ++x) {
                 const bool edge = x == cell.left() || x == cell.right() || y == cell.top() || y == cell.bottom();
@@ -53,16 +58,27 @@ TEST(ScrollStitcherCursor, RealGrabsOfAFilesEndJoinWithTheCursorAsAnOutline) {
             }
         return image;
     };
-    const QImage first = outline("xterm-filler-end-1.png", QRect(0, 64, 5, 13), 0xff000000u);
-    const QImage last = outline("xterm-filler-end-2.png", QRect(0, -1, 5, 13), 0xffcd00cdu);
-    ASSERT_FALSE(first.isNull() || last.isNull());
-    Capture capture;
-    auto& s = capture.stitcher;
-    ASSERT_EQ(s.append(first).kind, Kind::first);
-    const auto joined = s.append(last);
-    EXPECT_EQ(std::pair(joined.kind, joined.rows), std::pair(Kind::accepted, 260)) << s.status();
-    EXPECT_EQ(s.append(last).kind, Kind::noNewContent);
-    EXPECT_FALSE(s.partial());
+    const struct {
+        const char* name;
+        QImage first, last;
+        int rows;
+    } cases[] = {
+        {"xterm's outline", frame("xterm-outline-end-1.png"), frame("xterm-outline-end-2.png"), 304},
+        {"xterm's block", frame("xterm-outline-end-1-focused.png"), frame("xterm-outline-end-2-focused.png"), 304},
+        {"a block redrawn", outline("xterm-filler-end-1.png", QRect(0, 64, 5, 13), 0xff000000u),
+         outline("xterm-filler-end-2.png", QRect(0, -1, 5, 13), 0xffcd00cdu), 260},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.first.isNull() || c.last.isNull());
+        Capture capture;
+        auto& s = capture.stitcher;
+        ASSERT_EQ(s.append(c.first).kind, Kind::first);
+        const auto joined = s.append(c.last);
+        EXPECT_EQ(std::pair(joined.kind, joined.rows), std::pair(Kind::accepted, c.rows)) << s.status();
+        EXPECT_EQ(s.append(c.last).kind, Kind::noNewContent);
+        EXPECT_FALSE(s.partial());
+    }
 }
 
 // An editor may answer the wheel by moving its cursor down the view before the view follows: in
