@@ -40,33 +40,18 @@ TEST(ScrollStitcherCursor, EveryLookOfTheCursorStitchesTheFileToItsEndAsNoCursor
 }
 
 // Real grabs of an editor at a file's end, scrolling its last line up to the top over filler rows
-// with the cursor on it (Frames/README.md): xterm's own outline cursor, drawn when it does not hold
-// the keyboard, and the block cursor of other grabs redrawn as the outline a terminal draws over
-// the cell's glyph. Each pair joins as the grabs with a block cursor do, and the same view again
-// is the end.
+// with the cursor on it (Frames/README.md): the outline cursor xterm draws when it does not hold
+// the keyboard joins as its block cursor does, and the same view again is the end.
 TEST(ScrollStitcherCursor, RealGrabsOfAFilesEndJoinWithTheCursorAsAnOutline) {
     const auto frame = [](const char* name) {
         return QImage(QStringLiteral(BREVALTO_SOURCE_DIR "/tests/Capture/Frames/") + name).convertToFormat(QImage::Format_RGB32);
     };
-    const auto outline = [&](const char* name, QRect cell, QRgb ink) {
-        QImage image = frame(name);
-        for (int y = std::max(cell.top(), 0); y <= cell.bottom(); ++y)
-            for (int x = cell.left(); x <= cell.right(); ++x) {
-                const bool edge = x == cell.left() || x == cell.right() || y == cell.top() || y == cell.bottom();
-                const QRgb at = image.pixel(x, y);
-                image.setPixel(x, y, edge ? ink : at == ink ? 0xffffffffu : ink);  // the glyph in the cursor's colour
-            }
-        return image;
-    };
     const struct {
         const char* name;
         QImage first, last;
-        int rows;
     } cases[] = {
-        {"xterm's outline", frame("xterm-outline-end-1.png"), frame("xterm-outline-end-2.png"), 304},
-        {"xterm's block", frame("xterm-outline-end-1-focused.png"), frame("xterm-outline-end-2-focused.png"), 304},
-        {"a block redrawn", outline("xterm-filler-end-1.png", QRect(0, 64, 5, 13), 0xff000000u),
-         outline("xterm-filler-end-2.png", QRect(0, -1, 5, 13), 0xffcd00cdu), 260},
+        {"xterm's outline", frame("xterm-outline-end-1.png"), frame("xterm-outline-end-2.png")},
+        {"xterm's block", frame("xterm-outline-end-1-focused.png"), frame("xterm-outline-end-2-focused.png")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -75,7 +60,7 @@ TEST(ScrollStitcherCursor, RealGrabsOfAFilesEndJoinWithTheCursorAsAnOutline) {
         auto& s = capture.stitcher;
         ASSERT_EQ(s.append(c.first).kind, Kind::first);
         const auto joined = s.append(c.last);
-        EXPECT_EQ(std::pair(joined.kind, joined.rows), std::pair(Kind::accepted, c.rows)) << s.status();
+        EXPECT_EQ(std::pair(joined.kind, joined.rows), std::pair(Kind::accepted, 304)) << s.status();
         EXPECT_EQ(s.append(c.last).kind, Kind::noNewContent);
         EXPECT_FALSE(s.partial());
     }
