@@ -6,6 +6,8 @@
 #include "TestFolder.h"
 
 #include <QImage>
+#include <QRect>
+#include <QStringList>
 
 #include <algorithm>
 #include <cmath>
@@ -14,6 +16,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace brevalto::stitchertest {
 
@@ -89,6 +92,44 @@ inline std::string messageOf(const std::function<void()>& action) {
         return e.what();
     }
     return "no error";
+}
+
+// How a terminal draws its text cursor over a cell: not at all, as a block (the cell's colours
+// inverted), or as an outline box one pixel wide (a terminal without the keyboard), an underline
+// or a bar at the cell's left (the outline's bottom and left rows alone).
+enum class CursorLook { none, block, hollow, underline, bar };
+
+inline QImage withCursor(QImage image, QRect cell, CursorLook look, QRgb ink = 0xff000000u) {
+    cell &= image.rect();
+    for (int y = cell.top(); y <= cell.bottom(); ++y)
+        for (int x = cell.left(); x <= cell.right(); ++x) {
+            const bool left = x == cell.left(), bottom = y == cell.bottom();
+            const bool edge = left || bottom || x == cell.right() || y == cell.top();
+            if (look == CursorLook::block) image.setPixel(x, y, image.pixel(x, y) ^ 0xffffffu);
+            else if ((look == CursorLook::hollow && edge) || (look == CursorLook::underline && bottom) || (look == CursorLook::bar && left))
+                image.setPixel(x, y, ink);
+        }
+    return image;
+}
+
+// An editor scrolled past the end of a source file, `lines` lines 18 rows apart, the last a lone
+// brace, then filler lines ("~") for a view more: the grabs of a view 360 rows high from `tops`,
+// the cursor on the view's sixth line (the editor keeps five above it) or, where fewer lines of
+// text are left, on the last.
+inline std::vector<QImage> editorEndGrabs(const std::vector<int>& tops, CursorLook look, int lines = 41) {
+    constexpr int lineHeight = 18, height = 360, width = 400;
+    QStringList text;
+    for (int n = 1; n < lines; ++n)
+        text << (n % 6 == 0 ? QString() : QStringLiteral("    int field_%1 = lookup(table, %2);").arg(n).arg(n * 13 % 97));
+    text << QStringLiteral("}");
+    for (int n = 0; n < height / lineHeight; ++n) text << QStringLiteral("~");
+    const QImage page = scrollLinesImage(width, int(text.size()) * lineHeight, lineHeight, 13, 0, text);
+    std::vector<QImage> grabs;
+    for (const int top : tops) {
+        const int line = std::min(top / lineHeight + 5, lines - 1);
+        grabs.push_back(withCursor(page.copy(0, top, width, height), QRect(0, line * lineHeight - top, 8, lineHeight), look));
+    }
+    return grabs;
 }
 
 struct Capture {

@@ -339,25 +339,26 @@ const ScrollPixelRows::Fit& ScrollPixelRows::fit(int displacement) {
         const int from = cells == runs.begin() ? 0 : (cells - 1)->last + 1;
         const int count = (band == runs.end() ? base.count : band->first) - from;
         // A cell right next to a band is a band's row past its reach, refused rather than taken,
-        // unless it is a block cursor's (the same shapes in other colours) or a restyled line's.
+        // unless it is a cursor's (cursorCell: a block or an outline) or a restyled line's.
         const auto bandsRow = [&](const Run& r) {
             return ((band != runs.end() && band->first - r.last <= cellRows(height)) ||
                     (cells != runs.begin() && r.first - from < cellRows(height))) &&
-                   !recolouring(r) && !restyled(r);
+                   !cursorCell(r) && !restyled(r);
         };
         // Each cell is a cursor's or a line of text whose look changed (restyledLine). Where a band
         // at the bottom takes rows from an overlap the tolerance would have done for (a short view
         // whose status line lies in the overlap), or a still band does where the view moved (a
         // file's end over filler rows, alike in place and moved), the rest do as long as every
-        // cell is a block cursor's (the same shapes in other colours, which lines that differ by a
-        // number never show) and they span four of its lines.
+        // cell is a cursor's (the same shapes in other colours, or those shapes with an outline
+        // drawn round them, which lines that differ by a number never show) and they span four of
+        // its lines.
         const auto blocks = [&] {
             int tallest = 0;
             for (auto r = cells; r != band; ++r) tallest = std::max(tallest, r->last - r->first + 1);
             const int stillBelow = band == runs.end() && displacement != 0 ? std::max(base.bottom - edgeRows(height), 0) : 0;
             return (band != runs.end() || stillBelow > 0) && base.count - from + stillBelow >= toleranceRows(height) &&
                    count >= 4 * tallest &&
-                   std::all_of(cells, band, [&](const Run& r) { return cellSized(r) && recolouring(r); });
+                   std::all_of(cells, band, [&](const Run& r) { return cellSized(r) && cursorCell(r); });
         };
         if (band - cells > 2 || count < minimumOverlap(height) ||
             (band != cells && count < toleranceRows(height) && !blocks()) ||
@@ -380,7 +381,7 @@ bool ScrollPixelRows::recoloured(int displacement) {
     Fit& f = fits_.at(displacement);
     if (!f.recoloured) {
         lastSpan_ = f.base;
-        f.recoloured = std::all_of(f.cells.begin(), f.cells.end(), [&](const Run& r) { return recolouring(r) || restyled(r); });
+        f.recoloured = std::all_of(f.cells.begin(), f.cells.end(), [&](const Run& r) { return cursorCell(r) || restyled(r); });
     }
     return *f.recoloured;
 }
@@ -502,7 +503,7 @@ bool ScrollPixelRows::fitsAtEdge(int displacement) {
     lastSpan_ = rows;
     std::vector<Run> runs;
     const bool agrees = differences(rows, 0, rows.count, 1, runs) &&
-                        std::all_of(runs.begin(), runs.end(), [&](const Run& r) { return (cellSized(r) && recolouring(r)) || restyled(r); });
+                        std::all_of(runs.begin(), runs.end(), [&](const Run& r) { return (cellSized(r) && cursorCell(r)) || restyled(r); });
     lastSpan_ = saved;
     return agrees;
 }

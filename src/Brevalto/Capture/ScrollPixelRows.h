@@ -53,8 +53,8 @@ public:
     // characters over rows the page leaves blank differ no more than a cell; within the top
     // band's reach, all but a cell or line that the older grab shows below its own top reach (a
     // cursor on the top line). A cell within a cell's height of a band is that band's row past its
-    // reach, no fit, unless it is a block cursor's (the same shapes in other colours) or a
-    // restyled line. Every other compared row is the same, and at least max(h / 5, 48) rows are
+    // reach, no fit, unless it is a cursor's (a block: the same shapes in other colours; or an
+    // outline, an underline or a bar drawn over the cell) or a restyled line. Every other compared row is the same, and at least max(h / 5, 48) rows are
     // compared.
     bool fits(int displacement);
     // The rows of the current grab that fits(d) compares, `first` up to `end`: the ones that
@@ -87,8 +87,8 @@ public:
     // The displacements of -shift ... shift that fit, in increasing order; at most `limit`.
     std::vector<int> matchingShifts(int shift, int limit);
     // The one displacement of -shift ... shift that fits; where several do, the one alone whose
-    // cells differ only in colour or look (a block cursor over the same glyph or blank, a line
-    // of the same text highlighted) and fewest rows left out as bands, or, where several such
+    // cells differ only in colour or look (a block cursor over the same glyph or blank, or one
+    // drawn as an outline round it; a line of the same text highlighted) and fewest rows left out as bands, or, where several such
     // remain, the one alone that the edge rows left out do not contradict (fitsAtEdge); none
     // otherwise. `towards`: the sign of the displacements that answer the wheel's step (0 when
     // unknown); where several fit, the others are left out first.
@@ -113,8 +113,10 @@ public:
     bool sameView();
     // Whether the grabs show the same view but for a block cursor that moved: two cells, each the
     // same shapes in other colours, one taking the cursor's colours back where it left and the
-    // other taking them on where it came; rows within the bands' reach at the top and bottom
-    // edges may change besides (a ruler, a title line). The number of text lines the view holds,
+    // other taking them on where it came (for a cursor drawn as an outline: one cell where the
+    // previous grab shows it, the other where the current one shows it in the same colour); rows
+    // within the bands' reach at the top and bottom edges may change besides (a ruler, a title
+    // line). The number of text lines the view holds,
     // cells as high as the cursor's; 0 when the grabs differ otherwise. `cells`, when given and
     // the cursor moved, gets the two cells as comparedRows gives them (`current`: where it left).
     int movedCursor(std::vector<Cell>* cells = nullptr);
@@ -169,6 +171,14 @@ private:
     bool cellOrLine(const Run& run) const { return cellSized(run) || restyled(run); }
     using Colours = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
     std::optional<Colours> recolouring(const Run& run) const;
+    // Whether the run's rows differ only on the outline of the box in which they differ, and one
+    // grab shows that whole outline in one colour over what the other shows plainly: a text
+    // cursor drawn as a box's outline (a terminal without the keyboard), an underline or a bar.
+    // `inPrevious` and `colour`, where given, get whether the previous grab shows it, and in
+    // which colour.
+    bool outlined(const Run& run, bool* inPrevious = nullptr, std::uint32_t* colour = nullptr) const;
+    // A cursor's cell: a block (recolouring) or an outline.
+    bool cursorCell(const Run& run) const { return recolouring(run) || outlined(run); }
     bool plainInCurrent(const Run& run) const;
     bool lineInCurrent(const Run& run) const;
     const Fit& fit(int displacement);

@@ -182,10 +182,49 @@ std::optional<ScrollPixelRows::Colours> ScrollPixelRows::recolouring(const Run& 
     return pairs;
 }
 
+bool ScrollPixelRows::outlined(const Run& run, bool* inPrevious, std::uint32_t* colour) const {
+    const Span& s = lastSpan_;
+    const auto [leftByte, rightByte] = differingBytes(run);
+    if (rightByte <= leftByte) return false;
+    const int left = static_cast<int>(leftByte / 4), right = static_cast<int>((rightByte + 3) / 4);
+    const auto pixel = [](const QImage& grab, int y, int x) { return reinterpret_cast<const std::uint32_t*>(grab.constScanLine(y))[x]; };
+    for (const bool previous : {true, false}) {
+        const QImage& grab = previous ? previous_ : current_;
+        const int from = previous ? s.previousRow : s.currentRow;
+        // Drawn over the page: not in the colour most of its rows show (a blank cell's).
+        const std::uint32_t drawn = pixel(grab, from + run.first, left);
+        const auto row = reinterpret_cast<const std::uint32_t*>(grab.constScanLine(from + (run.first + run.last) / 2));
+        if (drawn == mostColour(row, static_cast<int>(bytes_ / 4), [](int) { return true; })) continue;
+        const auto whole = [&](int k, int step) {
+            for (int x = left; x < right; x += step)
+                if (pixel(grab, from + k, x) != drawn) return false;
+            return true;
+        };
+        // The outline's top and bottom rows, but where the compared rows cut the box off; its
+        // left and right columns on every row.
+        const bool top = whole(run.first, 1), bottom = whole(run.last, 1);
+        if ((!top && run.first > 0) || (!bottom && run.last < s.count - 1)) continue;
+        bool sides = true;
+        for (int k = run.first; k <= run.last && sides; ++k) sides = whole(k, std::max(right - left - 1, 1));
+        if (!sides) continue;
+        // Every pixel inside the outline is the same in both grabs.
+        bool inside = true;
+        for (int k = run.first + top; k <= run.last - bottom && inside; ++k)
+            for (int x = left + 1; x < right - 1 && inside; ++x)
+                inside = pixel(previous_, s.previousRow + k, x) == pixel(current_, s.currentRow + k, x);
+        if (!inside) continue;
+        if (inPrevious) *inPrevious = previous;
+        if (colour) *colour = drawn;
+        return true;
+    }
+    return false;
+}
+
 // Whether the current grab shows the run's differing bytes in the colour its rows show around
 // them, and the previous one does not: a block the previous grab shows over the page (a cursor
 // that left) rather than one the current grab shows.
 bool ScrollPixelRows::plainInCurrent(const Run& run) const {
+    if (bool inPrevious = false; outlined(run, &inPrevious)) return inPrevious;
     const Span& s = lastSpan_;
     auto [left, right] = differingBytes(run);
     left -= left % 4;
@@ -242,19 +281,32 @@ int ScrollPixelRows::movedCursor(std::vector<Cell>* cells) {
     std::vector<Run> runs;
     differences(whole, 0, 0, 0, runs);
     std::vector<Colours> cursors;
+    std::vector<std::pair<bool, std::uint32_t>> outlines;  // where the previous grab shows one; its colour
     std::vector<Cell> found;
     int cell = 0;
     for (const Run& run : runs) {
-        if (cursors.size() > 2) return 0;
-        if (cellSized(run))
-            if (auto colours = recolouring(run)) {
-                cursors.push_back(std::move(*colours));
+        if (cursors.size() + outlines.size() > 2) return 0;
+        if (cellSized(run)) {
+            bool inPrevious = false;
+            std::uint32_t colour = 0;
+            auto colours = recolouring(run);
+            const bool outline = !colours && outlined(run, &inPrevious, &colour);
+            if (colours) cursors.push_back(std::move(*colours));
+            if (outline) outlines.emplace_back(inPrevious, colour);
+            if (colours || outline) {
                 if (cells) found.push_back({edge + run.first, edge + run.last + 1, plainInCurrent(run)});
                 cell = std::max(cell, run.last - run.first + 1);
                 continue;
             }
+        }
         // Other changes only in the bands' reach at either edge (a title line, a ruler).
         if (edge + run.first >= reach && edge + run.last < height - reach) return 0;
+    }
+    if (outlines.size() == 2 && cursors.empty()) {
+        // An outline left one cell and came to the other, in the same colour.
+        const bool moved = outlines[0].first != outlines[1].first && outlines[0].second == outlines[1].second;
+        if (moved && cells) *cells = std::move(found);
+        return moved ? height / cell : 0;
     }
     if (cursors.size() != 2) return 0;
     // Where it left, the cursor's colours go back to the cell's own; where it came, the other
