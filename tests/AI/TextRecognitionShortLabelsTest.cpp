@@ -3,7 +3,7 @@
 // marks; a row cut by the picture's edge and a page of Latin text come back without a sign of
 // another writing.
 #include "AI/TextRecognition.h"
-#include "Platform/Linux/TesseractLineLanguages.h"
+#include "Platform/Linux/TesseractLineInk.h"
 #include "Platform/Linux/TesseractTextRecognizer.h"
 #include "TestFolder.h"
 #include "TextImages.h"

@@ -326,8 +326,8 @@ void TesseractTextRecognizer::readWithOthers(const Page& page, std::vector<Recog
     std::vector<char> otherScript(lines.size()), marks(lines.size());
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const Suspicion suspicion = suspicionOf(lines[i], page.grey, page.origin);
-        otherScript[i] = suspicion.otherScript ? 2 : 0;
-        marks[i] = suspicion.shown ? kMarksShown : suspicion.marks ? 2 : suspicion.unsure ? kFirstLanguageOnly : 0;
+        otherScript[i] = suspicion.otherShown ? kShown : suspicion.otherScript ? 2 : 0;
+        marks[i] = suspicion.shown ? kShown : suspicion.marks ? 2 : suspicion.unsure ? kFirstLanguageOnly : 0;
     }
     // Languages of other writings first: a line they take is not read by those of the first
     // language's script.
