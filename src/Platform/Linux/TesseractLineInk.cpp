@@ -155,12 +155,14 @@ bool showsMarks(const QImage& grey, const QRect& area) {
     const auto dotOverStem = [&](const Shape& mark, const Shape& letter) {
         const int dot = std::max(2, height / 6);
         if (mark.width() > dot || mark.height() > dot) return false;
+        // A stem inked from the letter's foot up to just below the dot, half the letter high or
+        // more: an i joined to a taller letter beside it (the t of "ti") stands lower than it.
         bool stem = false;
         for (int x = std::max(mark.left, letter.left); x <= std::min(mark.right, letter.right) && !stem; ++x) {
-            int rows = 0;
-            for (int y = letter.top; y <= letter.bottom; ++y)
-                rows += inked(grey.constScanLine(box.top() + y)[box.left() + x], background);
-            stem = rows * 5 >= letter.height() * 4;
+            int y = letter.bottom;
+            while (y >= letter.top && inked(grey.constScanLine(box.top() + y)[box.left() + x], background)) --y;
+            const int run = letter.bottom - y;
+            stem = run * 2 >= letter.height() && y < mark.bottom + std::max(2, height / 4);
         }
         return stem && std::none_of(shapes.begin(), shapes.end(), [&](const Shape& other) {
                    return &other != &mark && small(other) && !body(other) && over(other, letter);
