@@ -149,14 +149,13 @@ bool showsMarks(const QImage& grey, const QRect& area) {
         return (above > 0 && above * 20 <= height * 7) || (below > 0 && below * 20 <= height * 3);
     };
     // Whether a dot (no wider than a stem, where an accent is slanted and wider) stands over a stem
-    // inked from the letter's top to its bottom: the dot of an i whose serif joins the letter
-    // before it (an r), unless a second mark stands over the same letter (the dots of an umlaut
+    // inked from the letter's foot up to just below the dot, half the letter high or more: the
+    // dot of an i whose serif joins the letter before it (an r), or whose stem joins a taller one
+    // (the t of "ti"), unless a second mark stands over the same letter (the dots of an umlaut
     // over the stems of a u).
     const auto dotOverStem = [&](const Shape& mark, const Shape& letter) {
         const int dot = std::max(2, height / 6);
         if (mark.width() > dot || mark.height() > dot) return false;
-        // A stem inked from the letter's foot up to just below the dot, half the letter high or
-        // more: an i joined to a taller letter beside it (the t of "ti") stands lower than it.
         bool stem = false;
         for (int x = std::max(mark.left, letter.left); x <= std::min(mark.right, letter.right) && !stem; ++x) {
             int y = letter.bottom;
