@@ -215,6 +215,7 @@ bool showsCedilla(const QImage& grey, const RecognizedLine& line, QPoint origin)
 }
 
 bool showsInkBelowDigits(const QImage& grey, const RecognizedLine& line, QPoint origin) {
+    if (std::none_of(line.text.begin(), line.text.end(), [](char c) { return c >= '0' && c <= '9'; })) return false;
     const LineInk ink(grey, line, origin);
     if (!ink.valid()) return false;
     const QRect& box = ink.box();
