@@ -22,8 +22,9 @@ namespace brevalto::ocr {
 
 // Why the first language's reading of a line may be another language's text.
 struct Suspicion {
-    // Of another writing: the engine was unsure of it, or it is a word or two, which a few signs
-    // of another writing read as Latin letters with some confidence.
+    // Of another writing: the engine was unsure of it, it is a word or two, which a few signs of
+    // another writing read as Latin letters with some confidence, or its picture shows such a sign
+    // among digits (otherShown).
     bool otherScript = false;
     // Of an alphabet of the same script with more marks: it was read with letters beyond ASCII,
     // its picture shows marks over or under letters, a sharp s read as a capital, or it is a word
