@@ -3,7 +3,7 @@
 // marks; a row cut by the picture's edge and a page of Latin text come back without a sign of
 // another writing.
 #include "AI/TextRecognition.h"
-#include "Platform/Linux/TesseractLineLanguages.h"
+#include "Platform/Linux/TesseractLineInk.h"
 #include "Platform/Linux/TesseractTextRecognizer.h"
 #include "TestFolder.h"
 #include "TextImages.h"
@@ -74,8 +74,8 @@ TEST_F(TextRecognitionShortLabelsTest, ShortLabelsOfEveryLanguageReadInTheirWrit
 }
 
 // Lines that show marks are read again by every language of their alphabet; the dot of an i whose
-// serif joins the r before it is none, where an accent over the stem of an a and
-// umlauts over a u are.
+// serif joins the r before it, or whose stem joins the taller t before it, is none, where an accent
+// over the stem of an a and umlauts over a u are.
 TEST(TextRecognitionMarks, AccentsShowAndTheDotsOfSerifLettersDoNot) {
     const struct {
         QString line;
@@ -86,7 +86,7 @@ TEST(TextRecognitionMarks, AccentsShowAndTheDotsOfSerifLettersDoNot) {
     } lines[] = {
         {QStringLiteral("To protect your rights, we distribute it"), "Liberation Serif", 12, false},
         {QStringLiteral("To protect your rights, we distribute it"), "Liberation Serif", 16, false},
-        {QStringLiteral("gratis or for a fee, the recipients"), "Liberation Serif", 16, false, false},
+        {QStringLiteral("gratis or for a fee, the recipients"), "Liberation Serif", 16, false},
         {QStringLiteral("Thoát"), "DejaVu Sans", 16, true},
         {QStringLiteral("Bắt đầu"), "DejaVu Sans", 16, true},
         {QStringLiteral("Élise a déjà écrit"), "Liberation Serif", 16, true},

@@ -163,5 +163,40 @@ TEST_F(TextRecognitionWritingsTest, KoreanLabelsReadAsTheKoreanModelAloneReadsTh
     EXPECT_GE(byKorean * 2, pictures) << "the Korean model reads most of the labels";
 }
 
+TEST_F(TextRecognitionWritingsTest, KoreanLabelsThatEnglishMisreadsKeepTheirHangul) {
+    const auto blank = [](QString s) { return s.remove(' ').remove('\n'); };
+    // A price's 원 and a time's 오전 or 오후, which English reads surely as digits and signs ("2!",
+    // "24"): their ink reaches below the digits' baseline. Words of which English reads a syllable
+    // or two, and Korean the rest of the word beside them too.
+    const struct {
+        QString label;
+        int pixels;
+        bool dark;
+    } korean[] = {
+        {QStringLiteral("860원"), 12, false},
+        {QStringLiteral("860원"), 12, true},
+        {QStringLiteral("39,000원"), 22, false},
+        {QStringLiteral("39,000원"), 22, true},
+        {QStringLiteral("오전 8:20"), 16, false},
+        {QStringLiteral("오후 12:10"), 16, true},
+        {QStringLiteral("오전 6:55"), 12, true},
+        {QStringLiteral("도움말"), 16, false},
+        {QStringLiteral("도움말"), 16, true},
+        {QStringLiteral("붙여넣기"), 22, false},
+        {QStringLiteral("붙여넣기"), 22, true},
+    };
+    for (const auto& [label, pixels, dark] : korean) {
+        SCOPED_TRACE(label.toStdString() + " " + std::to_string(pixels) + " px" + (dark ? ", dark" : ""));
+        EXPECT_EQ(blank(readAutomatically(drawn(label, "Noto Sans CJK KR", pixels, dark))).toStdString(),
+                  blank(label).toStdString());
+    }
+    // Latin prices and times stay as English reads them.
+    for (const QString& label : {QStringLiteral("8:20 PM"), QStringLiteral("Total 39,000"), QStringLiteral("$860")})
+        for (const int pixels : {12, 16, 22}) {
+            SCOPED_TRACE(label.toStdString() + " " + std::to_string(pixels) + " px");
+            EXPECT_EQ(readAutomatically(drawn(label, "DejaVu Sans", pixels)).toStdString(), label.toStdString());
+        }
+}
+
 }  // namespace
 }  // namespace brevalto

@@ -1,10 +1,10 @@
 #include "Platform/Linux/TesseractLineLanguages.h"
 
+#include "Platform/Linux/TesseractLineInk.h"
+
 #include <QString>
 
 #include <algorithm>
-#include <array>
-#include <cstring>
 #include <optional>
 #include <set>
 
@@ -30,6 +30,9 @@ constexpr float kCertainWithKana = 0.9f;
 // A reading in another language that shows the first language's writing with this confidence
 // settles the line as a line of that writing.
 constexpr float kFirstScriptConfidence = 0.6f;
+// A reading in another language takes a line whose picture shows a sign of another writing, which
+// the first reading does not account for, with this confidence.
+constexpr float kShownOtherConfidence = 0.5f;
 // What a reading of Han alone gains in a language whose readings on the page hold kana.
 constexpr float kKanaPageBonus = 0.1f;
 // How much less sure than the first reading a reading with marks may be where the picture shows them.
@@ -102,178 +105,7 @@ bool sharpSAsCapital(const std::vector<char32_t>& points) {
     return false;
 }
 
-struct Shape {
-    int left = 0, top = 0, right = 0, bottom = 0;  // inclusive
-    int width() const { return right - left + 1; }
-    int height() const { return bottom - top + 1; }
-};
-
-// Whether a pixel differs plainly from the background shade.
-bool inked(uchar pixel, int background) { return std::abs(int(pixel) - background) > 80; }
-
-// The shapes of ink (8-connected) of `box` (its commonest shade the background, given back).
-std::vector<Shape> inkShapes(const QImage& grey, const QRect& box, int& background) {
-    const int w = box.width(), h = box.height();
-    std::array<int, 256> shades{};
-    for (int y = 0; y < h; ++y) {
-        const uchar* row = grey.constScanLine(box.top() + y) + box.left();
-        for (int x = 0; x < w; ++x) ++shades[row[x]];
-    }
-    background = int(std::max_element(shades.begin(), shades.end()) - shades.begin());
-    std::vector<char> ink(std::size_t(w) * h);
-    for (int y = 0; y < h; ++y) {
-        const uchar* row = grey.constScanLine(box.top() + y) + box.left();
-        for (int x = 0; x < w; ++x) ink[std::size_t(y) * w + x] = inked(row[x], background);
-    }
-    std::vector<Shape> shapes;
-    std::vector<int> stack;
-    for (int start = 0; start < w * h; ++start) {
-        if (!ink[std::size_t(start)]) continue;
-        Shape shape{start % w, start / w, start % w, start / w};
-        ink[std::size_t(start)] = 0;
-        stack.assign(1, start);
-        while (!stack.empty()) {
-            const int at = stack.back();
-            stack.pop_back();
-            const int x = at % w, y = at / w;
-            shape.left = std::min(shape.left, x);
-            shape.right = std::max(shape.right, x);
-            shape.top = std::min(shape.top, y);
-            shape.bottom = std::max(shape.bottom, y);
-            for (int dy = -1; dy <= 1; ++dy)
-                for (int dx = -1; dx <= 1; ++dx) {
-                    const int nx = x + dx, ny = y + dy;
-                    if (nx < 0 || ny < 0 || nx >= w || ny >= h || !ink[std::size_t(ny) * w + nx]) continue;
-                    ink[std::size_t(ny) * w + nx] = 0;
-                    stack.push_back(ny * w + nx);
-                }
-        }
-        shapes.push_back(shape);
-    }
-    return shapes;
-}
-
 }  // namespace
-
-bool showsMarks(const QImage& grey, const QRect& area) {
-    const QRect box = area.intersected(grey.rect());
-    if (box.height() < 6 || grey.format() != QImage::Format_Grayscale8) return false;
-    const int height = box.height();
-    int background = 0;
-    const std::vector<Shape> shapes = inkShapes(grey, box, background);
-    // The width of a shape's ink on its middle row.
-    const auto middleWidth = [&](const Shape& s) {
-        const uchar* row = grey.constScanLine(box.top() + (s.top + s.bottom) / 2) + box.left();
-        int first = s.right + 1, last = s.left - 1;
-        for (int x = s.left; x <= s.right; ++x) {
-            if (!inked(row[x], background)) continue;
-            first = std::min(first, x);
-            last = std::max(last, x);
-        }
-        return last - first + 1;
-    };
-    // A letter's body: a third of the line high or more, as wide as a vowel (not a comma under a
-    // dot), and more than a stroke across its middle (the stem of an i or a j, serifs and all,
-    // carries a dot, not a mark).
-    const auto body = [&](const Shape& s) {
-        return s.height() * 10 >= height * 3 && s.width() * 10 >= height * 3 && s.width() * 20 >= s.height() * 9 &&
-               middleWidth(s) * 5 >= s.height() * 2;
-    };
-    const auto small = [&](const Shape& s) { return s.height() * 20 <= height * 9 && s.width() * 10 <= height * 6; };
-    const auto over = [&](const Shape& mark, const Shape& letter) {
-        const int middle = (mark.left + mark.right) / 2;
-        // The mark's width within the letter's: not a stroke of a wider sign.
-        if (&letter == &mark || !body(letter) || middle < letter.left || middle > letter.right ||
-            mark.width() > letter.width())
-            return false;
-        const int above = letter.top - mark.bottom, below = mark.top - letter.bottom;
-        return (above > 0 && above * 20 <= height * 7) || (below > 0 && below * 20 <= height * 3);
-    };
-    // Whether a dot (no wider than a stem, where an accent is slanted and wider) stands over a stem
-    // inked from the letter's top to its bottom: the dot of an i whose serif joins the letter
-    // before it (an r), unless a second mark stands over the same letter (the dots of an umlaut
-    // over the stems of a u).
-    const auto dotOverStem = [&](const Shape& mark, const Shape& letter) {
-        const int dot = std::max(2, height / 6);
-        if (mark.width() > dot || mark.height() > dot) return false;
-        bool stem = false;
-        for (int x = std::max(mark.left, letter.left); x <= std::min(mark.right, letter.right) && !stem; ++x) {
-            int rows = 0;
-            for (int y = letter.top; y <= letter.bottom; ++y)
-                rows += inked(grey.constScanLine(box.top() + y)[box.left() + x], background);
-            stem = rows * 5 >= letter.height() * 4;
-        }
-        return stem && std::none_of(shapes.begin(), shapes.end(), [&](const Shape& other) {
-                   return &other != &mark && small(other) && !body(other) && over(other, letter);
-               });
-    };
-    for (const Shape& mark : shapes) {
-        if (!small(mark) || body(mark)) continue;
-        for (const Shape& letter : shapes)
-            if (over(mark, letter) && !dotOverStem(mark, letter)) return true;
-    }
-    return false;
-}
-
-bool showsCedilla(const QImage& grey, const RecognizedLine& line, QPoint origin) {
-    const QRect box = line.box.translated(-origin).intersected(grey.rect());
-    if (box.height() < 6 || grey.format() != QImage::Format_Grayscale8 || line.glyphs.empty()) return false;
-    std::array<int, 256> shades{};
-    for (int y = box.top(); y <= box.bottom(); ++y) {
-        const uchar* row = grey.constScanLine(y);
-        for (int x = box.left(); x <= box.right(); ++x) ++shades[row[x]];
-    }
-    const int background = int(std::max_element(shades.begin(), shades.end()) - shades.begin());
-    // The columns of a glyph within the line's box, and the lowest of their inked rows.
-    const auto columns = [&](const RecognizedGlyph& glyph) {
-        const QRect own = glyph.box.translated(-origin);
-        return std::pair(std::max(box.left(), own.left()), std::min(box.right(), own.right()));
-    };
-    const auto lowestInk = [&](int left, int right) {
-        for (int y = box.bottom(); y >= box.top(); --y) {
-            const uchar* row = grey.constScanLine(y);
-            for (int x = left; x <= right; ++x)
-                if (inked(row[x], background)) return y;
-        }
-        return -1;
-    };
-    const auto letterOf = [&](const RecognizedGlyph& glyph) {
-        return glyph.end == glyph.begin + 1 && glyph.end <= line.text.size() ? line.text[glyph.begin] : '\0';
-    };
-    // The baseline: the lowest ink of most letters without descenders.
-    std::vector<int> bottoms;
-    for (const RecognizedGlyph& glyph : line.glyphs) {
-        const char c = letterOf(glyph);
-        if (!c || !std::strchr("aemnorsuvwxzABDEFHIKLMNOPRSTUVWXZ", c)) continue;
-        const auto [left, right] = columns(glyph);
-        if (left > right) continue;
-        if (const int bottom = lowestInk(left, right); bottom >= 0) bottoms.push_back(bottom);
-    }
-    if (bottoms.empty()) return false;
-    std::nth_element(bottoms.begin(), bottoms.begin() + std::ptrdiff_t(bottoms.size() / 2), bottoms.end());
-    const int baseline = bottoms[bottoms.size() / 2];
-    for (const RecognizedGlyph& glyph : line.glyphs) {
-        const char c = letterOf(glyph);
-        if (c != 'c' && c != 'C' && c != 'g' && c != 'G') continue;
-        const auto [left, right] = columns(glyph);
-        if (left > right) continue;
-        const int bottom = lowestInk(left, right);
-        if (bottom - baseline < 2 || (bottom - baseline) * 10 < box.height()) continue;
-        // The ink under the baseline: a narrow tail clear of the letter's sides (a cedilla), not
-        // the bowl or the tail of a g, which reach its side.
-        int first = right + 1, last = left - 1;
-        for (int y = baseline + 1; y <= bottom; ++y) {
-            const uchar* row = grey.constScanLine(y);
-            for (int x = left; x <= right; ++x) {
-                if (!inked(row[x], background)) continue;
-                first = std::min(first, x);
-                last = std::max(last, x);
-            }
-        }
-        if ((last - first + 1) * 2 <= right - left + 1 && first > left && last < right) return true;
-    }
-    return false;
-}
 
 Suspicion suspicionOf(const RecognizedLine& first, const QImage& grey, QPoint origin) {
     const auto points = codePoints(first);
@@ -287,7 +119,8 @@ Suspicion suspicionOf(const RecognizedLine& first, const QImage& grey, QPoint or
     }
     Suspicion suspicion;
     const bool shortWords = letters && signs <= kShortReading;
-    suspicion.otherScript = first.confidence < kSureConfidence || shortWords;
+    suspicion.otherShown = showsInkBelowDigits(grey, first, origin);
+    suspicion.otherScript = first.confidence < kSureConfidence || shortWords || suspicion.otherShown;
     suspicion.shown = letters && (showsMarks(grey, first.box.translated(-origin)) || showsCedilla(grey, first, origin));
     // A word or two the first language read surely, without marks in the picture, has none.
     const bool unsureWords = shortWords && first.confidence < kSettledConfidence;
@@ -328,7 +161,14 @@ Verdict verdictOf(const RecognizedLine& first, const RecognizedLine& other, QCha
             return !QChar::isSpace(c) && !QChar::isLetter(c) && !writtenIn(c, QChar::Script_Han);
         });
         if (own == 1 && letters == 1 && script == QChar::Script_Han && amongSigns) return Verdict::None;
-        if (other.confidence < kOtherScriptConfidence || other.confidence < first.confidence) return Verdict::Unsure;
+        // Where the picture shows signs of another writing, a reading of them stands for the
+        // letters the first reading made of them: a sign read as a letter or two, not as a word.
+        const auto firstLetters = std::count_if(firstPoints.begin(), firstPoints.end(),
+                                                [](char32_t c) { return QChar::isLetter(c); });
+        if (shown && own * 3 >= std::size_t(firstLetters) ? other.confidence < kShownOtherConfidence
+                                                          : other.confidence < kOtherScriptConfidence ||
+                                                                other.confidence < first.confidence)
+            return Verdict::Unsure;
         return Verdict::Taken;
     }
     if (other.confidence < std::max(first.confidence - (shown ? kShownTolerance : 0.0f), kOtherScriptConfidence))
@@ -401,13 +241,14 @@ std::vector<char> chooseReadings(std::vector<RecognizedLine>& lines, const std::
             if (!readings[j]) continue;
             seen[i][k] = readings[j];
             const Verdict verdict =
-                verdictOf(lines[i], *readings[j], languages[k].script, firstScript, pending[i] == kMarksShown);
+                verdictOf(lines[i], *readings[j], languages[k].script, firstScript, pending[i] == kShown);
             unsure[i] = unsure[i] || (verdict == Verdict::Unsure && !pageOnly[i]);
             // The first language of another writing finding none of it: a line of the first one,
             // where it read with some confidence or most of the page is not in doubt (a row cut
-            // by the edge); Japanese reads Hangul as a few signs of its own among Latin letters,
-            // without confidence.
+            // by the edge), unless its picture shows another writing; Japanese reads Hangul as a
+            // few signs of its own among Latin letters, without confidence.
             const bool noneOfIt = verdict == Verdict::None && k == 0 && languages[k].script != firstScript &&
+                                  pending[i] != kShown &&
                                   (readings[j]->confidence >= kFirstScriptConfidence || !doubtfulPage);
             settled[i] = settled[i] || (settling && (verdict == Verdict::FirstScript || noneOfIt));
             if (verdict != Verdict::Taken) continue;

@@ -22,8 +22,9 @@ namespace brevalto::ocr {
 
 // Why the first language's reading of a line may be another language's text.
 struct Suspicion {
-    // Of another writing: the engine was unsure of it, or it is a word or two, which a few signs
-    // of another writing read as Latin letters with some confidence.
+    // Of another writing: the engine was unsure of it, it is a word or two, which a few signs of
+    // another writing read as Latin letters with some confidence, or its picture shows such a sign
+    // among digits (otherShown).
     bool otherScript = false;
     // Of an alphabet of the same script with more marks: it was read with letters beyond ASCII,
     // its picture shows marks over or under letters, a sharp s read as a capital, or it is a word
@@ -33,17 +34,12 @@ struct Suspicion {
     bool unsure = false;
     // Its picture shows marks over or under letters.
     bool shown = false;
+    // Its picture shows a sign of another writing among digits: ink just below their baseline
+    // under a glyph read as a sign that stands on it.
+    bool otherShown = false;
 };
 // `grey` is the area read at 1x, whose top left stands at `origin` of the whole image.
 Suspicion suspicionOf(const RecognizedLine& first, const QImage& grey, QPoint origin);
-
-// Whether the ink of `box` (pixels of `grey`) shows a mark over or under a letter: a small shape
-// just above (or below) a letter's body that is as wide as a vowel, not the dot of an i.
-bool showsMarks(const QImage& grey, const QRect& box);
-// Whether a letter that `line` reads as c or g (a c with a cedilla read without it) reaches below
-// the baseline of the line's other letters with a narrow tail: the bowl of a g is as wide as the
-// letter. `grey` is the area at 1x, whose top left stands at `origin`.
-bool showsCedilla(const QImage& grey, const RecognizedLine& line, QPoint origin);
 
 // What another language's reading of a line says, beside the first language's reading of it.
 enum class Verdict {
@@ -63,6 +59,9 @@ enum class Verdict {
 // writing; digits and signs count for none), something beyond dashes, a first sign that can start
 // a word (no small kana), more than one sign of Han or kana where the rest is digits and signs (a
 // currency sign read as a kana), a confidence of 0.7 or more and no less than the first reading's.
+// Where the picture shows a sign of another writing (`shown`: the first reading does not account
+// for its ink) a confidence of 0.5 will do, whatever the first reading's, for a reading with a
+// sign of its writing for every three letters of the first reading or fewer.
 // A language of the same script needs letters beyond ASCII that the first reading lacks, a
 // confidence of 0.7 or more and no less than the first reading's, or than a twentieth below it
 // where the picture shows marks (`shown`: the first language, without them, read no such letter).
@@ -82,9 +81,10 @@ using ReadAgain =
     std::function<std::vector<std::optional<RecognizedLine>>(const std::vector<std::pair<std::size_t, std::size_t>>&)>;
 
 // `pending` value of a line that only the first of the languages reads again, and of one whose
-// picture shows marks (all of them read it).
+// picture shows what its first reading lacks, marks or a sign of another writing (all of them
+// read it, and the first of another writing finding none of its own does not settle it).
 inline constexpr char kFirstLanguageOnly = 1;
-inline constexpr char kMarksShown = 3;
+inline constexpr char kShown = 3;
 
 // Puts into `lines` the readings of `languages` (in their order) that take the lines marked in
 // `pending` (by all of them, or by the first alone: kFirstLanguageOnly). The first language reads

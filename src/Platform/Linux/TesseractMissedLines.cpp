@@ -268,6 +268,45 @@ bool readPart(Engine& engine, const QImage& page, int scale, const QRect& part, 
     return true;
 }
 
+QRect withInkBeside(const QImage& grey, const std::vector<RecognizedLine>& lines, std::size_t index, QPoint origin) {
+    QRect box = lines[index].box.translated(-origin).intersected(grey.rect());
+    if (box.isEmpty()) return box;
+    // The columns of the line's rows that other lines hold.
+    std::vector<char> held(std::size_t(grey.width()), 0);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const QRect other = lines[i].box.translated(-origin).intersected(grey.rect());
+        if (i == index || other.isEmpty() || other.top() > box.bottom() || other.bottom() < box.top()) continue;
+        std::fill(held.begin() + other.left(), held.begin() + other.right() + 1, 1);
+    }
+    // A column shows ink where a row of the line steps plainly from its left neighbour's shade.
+    const auto inked = [&](int x) {
+        for (int y = box.top(); y <= box.bottom() && x > 0; ++y) {
+            const uchar* row = grey.constScanLine(y);
+            if (std::abs(int(row[x]) - int(row[x - 1])) > 48) return true;
+        }
+        return false;
+    };
+    const int gap = std::max(2, box.height() / 2);
+    for (const int step : {-1, 1}) {
+        int edge = step < 0 ? box.left() : box.right();
+        for (int x = edge + step, blank = 0; x >= 0 && x < grey.width() && !held[std::size_t(x)] && blank <= gap;
+             x += step) {
+            if (inked(x)) {
+                edge = x;
+                blank = 0;
+            } else {
+                ++blank;
+            }
+        }
+        if (step < 0) {
+            box.setLeft(edge);
+        } else {
+            box.setRight(edge);
+        }
+    }
+    return box;
+}
+
 bool readUnread(Engine& engine, const QImage& grey, const QImage& page, int scale,
                 const std::vector<std::vector<QRect>>& layout, int lineHeight, QPoint origin,
                 tesseract::ETEXT_DESC& monitor, std::vector<RecognizedLine>& lines) {

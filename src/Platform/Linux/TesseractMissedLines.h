@@ -36,6 +36,12 @@ void putInReadingOrder(std::vector<RecognizedLine>& lines);
 bool readPart(Engine& engine, const QImage& page, int scale, const QRect& part, int lineHeight, QPoint origin,
               tesseract::ETEXT_DESC& monitor, std::vector<RecognizedLine>& found);
 
+// The box of line `index` of `lines` (pixels of the grey area at 1x, whose top left stands at
+// `origin`) widened over the ink of its rows on either side that no other line holds, across
+// blanks of at most half its height: the rest of a word that the engine read in part (a Hangul
+// word of which English read a syllable or two), for another language to read it whole.
+QRect withInkBeside(const QImage& grey, const std::vector<RecognizedLine>& lines, std::size_t index, QPoint origin);
+
 // Makes the lines read the rows of the page: shapes read as signs dropped, parts of one row
 // joined, then read alone what the reading of the page left out: the lines of the layout at 1x
 // that the reading of the enlarged page lacks, then the inked rows that no line read accounts

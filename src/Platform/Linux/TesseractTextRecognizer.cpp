@@ -326,29 +326,34 @@ void TesseractTextRecognizer::readWithOthers(const Page& page, std::vector<Recog
     std::vector<char> otherScript(lines.size()), marks(lines.size());
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const Suspicion suspicion = suspicionOf(lines[i], page.grey, page.origin);
-        otherScript[i] = suspicion.otherScript ? 2 : 0;
-        marks[i] = suspicion.shown ? kMarksShown : suspicion.marks ? 2 : suspicion.unsure ? kFirstLanguageOnly : 0;
+        otherScript[i] = suspicion.otherShown ? kShown : suspicion.otherScript ? 2 : 0;
+        marks[i] = suspicion.shown ? kShown : suspicion.marks ? 2 : suspicion.unsure ? kFirstLanguageOnly : 0;
     }
     // Languages of other writings first: a line they take is not read by those of the first
     // language's script.
     std::vector<const Language*> another, same;
     for (const Language* language : others) (language->script == first.script ? same : another).push_back(language);
-    const auto choose = [&](const std::vector<const Language*>& group, const std::vector<char>& pending) {
+    // Lines of another writing are read with the ink beside them that the first reading left out
+    // (it can read a syllable or two of a Hangul word), those of its own as it read them.
+    const auto choose = [&](const std::vector<const Language*>& group, const std::vector<char>& pending,
+                            bool inkBeside) {
         std::vector<Writing> writings;
         for (const Language* language : group) writings.push_back(Writing{language->script, language->letters});
-        const std::vector<RecognizedLine> firstReadings = lines;
-        return chooseReadings(lines, pending, writings, first.script, [&](const auto& jobs) {
-            return readLines(page, firstReadings, group, jobs, stop);
-        });
+        std::vector<QRect> parts;
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            parts.push_back(inkBeside ? withInkBeside(page.grey, lines, i, page.origin)
+                                      : lines[i].box.translated(-page.origin).intersected(page.grey.rect()));
+        return chooseReadings(lines, pending, writings, first.script,
+                              [&](const auto& jobs) { return readLines(page, parts, group, jobs, stop); });
     };
-    const std::vector<char> taken = choose(another, otherScript);
+    const std::vector<char> taken = choose(another, otherScript, true);
     for (std::size_t i = 0; i < lines.size(); ++i)
         if (taken[i]) marks[i] = 0;
-    choose(same, marks);
+    choose(same, marks, false);
 }
 
 std::vector<std::optional<RecognizedLine>> TesseractTextRecognizer::readLines(
-    const Page& page, const std::vector<RecognizedLine>& lines, const std::vector<const Language*>& languages,
+    const Page& page, const std::vector<QRect>& parts, const std::vector<const Language*>& languages,
     const std::vector<std::pair<std::size_t, std::size_t>>& jobs, std::stop_token stop) {
     std::vector<std::optional<RecognizedLine>> read(jobs.size());
     std::vector<std::vector<std::size_t>> groups(languages.size());
@@ -362,7 +367,7 @@ std::vector<std::optional<RecognizedLine>> TesseractTextRecognizer::readLines(
         const int engines = std::min<int>(engineShare, int((group.size() + kLinesPerEngine - 1) / kLinesPerEngine));
         readOnEngines(language.data, nullptr, engines, group.size(), stop, [&](Engine& engine, std::size_t g) {
             const std::size_t j = group[g];
-            const QRect part = lines[jobs[j].second].box.translated(-page.origin).intersected(page.grey.rect());
+            const QRect& part = parts[jobs[j].second];
             tesseract::ETEXT_DESC monitor;
             monitor.cancel = &stopRequested;
             monitor.cancel_this = &stop;

@@ -94,9 +94,10 @@ private:
     // read them best in their own writing.
     void readWithOthers(const Page& page, std::vector<RecognizedLine>& lines, const Language& first,
                         const std::vector<const Language*>& others, std::stop_token stop);
-    // For each (language index into `languages`, line index into `lines`) of `jobs`, the line's
-    // rows read alone in that language (none when nothing was read); languages read at once.
-    std::vector<std::optional<RecognizedLine>> readLines(const Page& page, const std::vector<RecognizedLine>& lines,
+    // For each (language index into `languages`, line index into `parts`) of `jobs`, the rows
+    // of that part of the area (pixels at 1x) read alone in that language (none when nothing was
+    // read); languages read at once.
+    std::vector<std::optional<RecognizedLine>> readLines(const Page& page, const std::vector<QRect>& parts,
                                                          const std::vector<const Language*>& languages,
                                                          const std::vector<std::pair<std::size_t, std::size_t>>& jobs,
                                                          std::stop_token stop);
