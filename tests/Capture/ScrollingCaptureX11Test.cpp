@@ -44,7 +44,7 @@ struct Desk : X11ScrollingDesk {
 TEST(ScrollingCaptureX11, ScrollsAnotherAppsWindowAndGivesBackItsWholePage) {
     Desk desk(1500);
     ASSERT_TRUE(desk.client.isValid()) << "the page window did not come up";
-    desk.start();
+    ASSERT_NO_FATAL_FAILURE(desk.start());
     ASSERT_TRUE(waitUntil([&] { return desk.closed || desk.capture->paused(); }, 60000));
     ASSERT_TRUE(desk.closed) << desk.capture->status().toStdString();
     EXPECT_TRUE(sameRgb(desk.shot->image, scrollPageImage(320, 1500)));
@@ -85,7 +85,7 @@ TEST(ScrollingCaptureX11, AStickyHeaderAndAFixedFooterComeInOnceOverEveryLine) {
 TEST(ScrollingCaptureX11, EscInTheTargetAppStopsAndSavesWhatWasAccepted) {
     Desk desk(20000);
     ASSERT_TRUE(desk.client.isValid());
-    desk.start();
+    ASSERT_NO_FATAL_FAILURE(desk.start());
     ASSERT_TRUE(waitUntil([&] { return desk.capture->frames() >= 3; }, 20000)) << desk.capture->status().toStdString();
     QProcess::execute(QStringLiteral("xdotool"), {"key", "Escape"});
     ASSERT_TRUE(waitUntil([&] { return desk.closed; }, 20000)) << desk.capture->status().toStdString();
