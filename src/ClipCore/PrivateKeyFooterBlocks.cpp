@@ -29,7 +29,15 @@ PrivateKeyBlocks::Block PrivateKeyBlocks::footerBlock(Marker footer) const {
     // those above them as every line is.
     const std::optional<Block> decorated = decorable ? decoratedFooterBlock(footer, start) : std::nullopt;
     auto decoratedOr = [&](const Block& block) { return decorated.value_or(block); };
-    const Block none{{footer.lower, footer.lower}, footer.lower};
+    // The decoration is read up to the end of the footer's line (a table's closing pipe): a cut
+    // before it reads another, or none.
+    std::size_t settled = footer.upper;
+    if (decorable) {
+        const std::size_t window = std::min(text_.size() - footer.upper, keylines::KeyLineDecoration::kLongest + 1);
+        const void* lineFeed = std::memchr(text_.data() + footer.upper, '\n', window);
+        settled = lineFeed ? static_cast<std::size_t>(static_cast<const char*>(lineFeed) - text_.data()) : footer.upper + window;
+    }
+    const Block none{{footer.lower, footer.lower}, settled};
     // A footer that opens a quoted value holds a key only when key lines come before it: the
     // quoted ones before it on its line, or, when it opens the line, the body lines above.
     const bool opensValue = footer.lower > line.contentStart && isQuote(text_[footer.lower - 1]);
@@ -37,12 +45,12 @@ PrivateKeyBlocks::Block PrivateKeyBlocks::footerBlock(Marker footer) const {
     while (opens < footer.lower - 1 && isValueSeparator(text_[opens])) ++opens;
     if (opensValue && opens < footer.lower - 1) {
         const std::size_t first = valuesBefore(footer.lower - 1, line.contentStart);
-        return first == footer.lower - 1 ? decoratedOr(none) : Block{{first + 1, footer.upper}, footer.upper};
+        return first == footer.lower - 1 ? decoratedOr(none) : Block{{first + 1, footer.upper}, settled};
     }
     // A value quoted on the footer's line holds the whole key; one that opens the line may be the
     // last of the key's quoted lines.
     for (std::size_t q = footer.lower; !opensValue && q > line.contentStart + 1; --q) {
-        if (isQuote(text_[q - 1])) return {{lineBetween(text_, q, footer.lower).contentStart, footer.upper}, footer.upper};
+        if (isQuote(text_[q - 1])) return {{lineBetween(text_, q, footer.lower).contentStart, footer.upper}, settled};
     }
     if (decorated && !opensValue) {
         lower = decorated->range.lower;
@@ -107,8 +115,8 @@ PrivateKeyBlocks::Block PrivateKeyBlocks::footerBlock(Marker footer) const {
         start = aboveStart;
     }
     if ((opensValue || footer.loose) && !taken) return decoratedOr(none);
-    if (!taken) return decoratedOr({{lower, footer.upper}, footer.upper});
-    return {{lower, footer.upper}, footer.upper};
+    if (!taken) return decoratedOr({{lower, footer.upper}, settled});
+    return {{lower, footer.upper}, settled};
 }
 
 std::string_view PrivateKeyBlocks::prefixedAbove(std::string_view content, std::size_t lineStart, std::size_t depth,
@@ -167,7 +175,7 @@ std::optional<PrivateKeyBlocks::Block> PrivateKeyBlocks::decoratedFooterBlock(Ma
         start = aboveStart;
     }
     if (!full) return std::nullopt;
-    return Block{{*lower, footer.upper}, footer.upper};
+    return Block{{*lower, footer.upper}, lineEnd};
 }
 
 }  // namespace brevalto

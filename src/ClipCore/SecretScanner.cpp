@@ -463,7 +463,6 @@ std::vector<std::string> SecretScanner::maskedLines(const std::vector<std::strin
 
 namespace {
 
-constexpr std::size_t kPrefixStartBytes = 4096;
 constexpr int kCutCandidates = 64;
 
 bool isSeparatorCodePoint(std::int32_t c) { return c == ':' || c == '='; }

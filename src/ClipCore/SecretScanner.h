@@ -46,6 +46,8 @@ public:
     // prefix of the text wherever a cut exists that no secret can straddle: long texts cost little
     // more than their first few kilobytes, and no text more than time linear in its length.
     static std::string maskedPrefix(std::string_view text, std::size_t count);
+    // Where maskedPrefix() seeks its first cut, at the least.
+    static constexpr std::size_t kPrefixStartBytes = 4096;
 };
 
 }  // namespace brevalto

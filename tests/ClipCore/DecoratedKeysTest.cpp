@@ -1,6 +1,5 @@
 #include "ClipCore/SecretScanner.h"
 
-#include "ClipCore/UnicodeText.h"
 #include "SecretScannerReference.h"
 
 #include <gtest/gtest.h>
@@ -95,13 +94,9 @@ TEST(DecoratedKeysTest, CutKeysWithDecoratedLinesAreMasked) {
         cutAbove += d.decorate(100, "-----END PRIVATE KEY-----") + "\n" + after;
         EXPECT_EQ(SecretScanner::masked(cutBelow), d.decorate(97, B) + "\n" + after) << d.name << "\n" << cutBelow;
         EXPECT_EQ(SecretScanner::masked(cutAbove), d.decorate(97, B) + "\n" + after) << d.name << "\n" << cutAbove;
-        // A card's text is the start of the whole mask, also when the key runs past the first cut.
-        const std::string note = repeat("A line of the note, some forty letters.\n", 100);
-        for (const std::string& text : {note + cutBelow, note + cutAbove}) {
-            const std::string whole = SecretScanner::masked(text);
-            for (const std::size_t count : {4090, 4110, 4200})
-                EXPECT_EQ(SecretScanner::maskedPrefix(text, count), unicode::graphemePrefix(whole, count)) << d.name;
-        }
+        // A card's text is the start of the whole mask wherever in the key its first cut lands.
+        EXPECT_TRUE(cardsStartTheMask(cutBelow)) << d.name;
+        EXPECT_TRUE(cardsStartTheMask(cutAbove)) << d.name;
     }
 }
 

@@ -4,7 +4,6 @@
 // cut above the footer, none of the key's lines in clear, in the text and in a card's title.
 #include "ClipCore/SecretScanner.h"
 
-#include "ClipCore/UnicodeText.h"
 #include "SecretScannerReference.h"
 
 #include <gtest/gtest.h>
@@ -112,11 +111,8 @@ void expectNoKeyLineInClear(const std::string& text, const std::vector<std::stri
         if (line.find("PRIVATE KEY") != std::string::npos) continue;
         EXPECT_EQ(masked.find(line.substr(line.size() - 16)), std::string::npos) << line << "\n" << masked;
     }
-    // A card's text is the start of the whole mask, also where the key runs past its first cut.
-    const std::string note = repeat("A line of the note, some forty letters.\n", 100);
-    const std::string whole = SecretScanner::masked(note + text);
-    for (const std::size_t count : {120, 4090, 4200, 4400})
-        EXPECT_EQ(SecretScanner::maskedPrefix(note + text, count), unicode::graphemePrefix(whole, count)) << text;
+    // A card's text is the start of the whole mask wherever in the key its first cut lands.
+    EXPECT_TRUE(cardsStartTheMask(text));
 }
 
 }  // namespace

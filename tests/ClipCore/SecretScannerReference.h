@@ -5,6 +5,7 @@
 
 #include "ClipCore/PrivateKeyBlocks.h"
 #include "ClipCore/SecretScanner.h"
+#include "ClipCore/UnicodeText.h"
 
 #include <gtest/gtest.h>
 #include <unicode/regex.h>
@@ -12,6 +13,7 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -324,5 +326,44 @@ inline std::vector<TextRange> referenceRanges(const std::string& text) {
     return merged;
 }
 
+// A whole private key of exactly `bytes` bytes (at least 128), its lines drawn from `bytes`.
+inline std::string wholeKeyOfSize(std::size_t bytes) {
+    static constexpr std::string_view header = "-----BEGIN PRIVATE KEY-----\n", footer = "-----END PRIVATE KEY-----\n";
+    static constexpr char base64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::uint32_t state = static_cast<std::uint32_t>(bytes);
+    auto line = [&state](std::size_t length) {
+        std::string s;
+        while (s.size() < length) {
+            state = state * 1664525u + 1013904223u;
+            s += base64[state >> 26];
+        }
+        return s + "\n";
+    };
+    std::string key(header);
+    while (bytes - key.size() - footer.size() > 70) key += line(64);
+    key += line(bytes - key.size() - footer.size() - 1);
+    return key + std::string(footer);
+}
+
+// Whether a card's text is the start of the whole mask wherever in `text` the card's first cut
+// lands. Cuts fall on blanks and line feeds: a whole key before `text`, masked to bullets, moves
+// each of them onto the first place a cut is sought, so that the card's characters reach into
+// `text`. Cards of a few lengths, each shorter than what the cut leaves, so that the card is read
+// from the cut's part alone.
+inline ::testing::AssertionResult cardsStartTheMask(const std::string& text) {
+    for (std::size_t offset = 0; offset < text.size() && offset + 128 <= SecretScanner::kPrefixStartBytes; ++offset) {
+        if (!std::strchr(" \t\n\r\f\v", text[offset]) || text[offset] == '\0') continue;
+        const std::string whole = wholeKeyOfSize(SecretScanner::kPrefixStartBytes - offset) + text;
+        const std::string mask = SecretScanner::masked(whole);
+        for (const std::size_t count : {40, 120, 200}) {
+            const std::string card = SecretScanner::maskedPrefix(whole, count);
+            const std::string_view expected = unicode::graphemePrefix(mask, count);
+            if (card != expected)
+                return ::testing::AssertionFailure() << "the first cut " << offset << " bytes into\n" << text
+                                                     << "\nshows\n" << card << "\nnot\n" << expected;
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
 
 }  // namespace brevalto::testing
