@@ -174,9 +174,10 @@ private:
     // `decoration`: what a typed header's line holds around it, which every line of its key has too.
     const Walk& linesAfter(std::size_t lineEnd, std::size_t depth = 0,
                            const std::optional<keylines::KeyLineDecoration>& decoration = std::nullopt);
-    // The block of a typed footer whose line holds a decoration, with the key's lines above it
-    // that carry the same; none when no such line is above it.
-    std::optional<Block> decoratedFooterBlock(Marker footer, std::size_t lineStart) const;
+    // The block of a typed footer whose line, from lineStart to lineEnd (its end, or further than
+    // a decoration reaches), holds a decoration, with the key's lines above it that carry the same;
+    // none when no such line is above it.
+    std::optional<Block> decoratedFooterBlock(Marker footer, std::size_t lineStart, std::size_t lineEnd) const;
     // Whether a typed line that is no key line as it stands is one split in two by a tab at the
     // place where the key line before it (`previous`), or the line after it, is split; `peeked`
     // grows to the end of the line read after it.

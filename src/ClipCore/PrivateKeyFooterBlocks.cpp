@@ -27,16 +27,16 @@ PrivateKeyBlocks::Block PrivateKeyBlocks::footerBlock(Marker footer) const {
     std::string_view below;  // the content of the last line taken
     // The key's lines that carry the footer's decoration are found by their shape first, and
     // those above them as every line is.
-    const std::optional<Block> decorated = decorable ? decoratedFooterBlock(footer, start) : std::nullopt;
-    auto decoratedOr = [&](const Block& block) { return decorated.value_or(block); };
-    // The decoration is read up to the end of the footer's line (a table's closing pipe): a cut
-    // before it reads another, or none.
+    // The decoration is read up to the end of the footer's line (a table's closing pipe), or past
+    // the longest a decoration can be: a cut before that reads another, or none.
     std::size_t settled = footer.upper;
     if (decorable) {
         const std::size_t window = std::min(text_.size() - footer.upper, keylines::KeyLineDecoration::kLongest + 1);
         const void* lineFeed = std::memchr(text_.data() + footer.upper, '\n', window);
         settled = lineFeed ? static_cast<std::size_t>(static_cast<const char*>(lineFeed) - text_.data()) : footer.upper + window;
     }
+    const std::optional<Block> decorated = decorable ? decoratedFooterBlock(footer, start, settled) : std::nullopt;
+    auto decoratedOr = [&](const Block& block) { return decorated.value_or(block); };
     const Block none{{footer.lower, footer.lower}, settled};
     // A footer that opens a quoted value holds a key only when key lines come before it: the
     // quoted ones before it on its line, or, when it opens the line, the body lines above.
@@ -148,12 +148,10 @@ bool PrivateKeyBlocks::splitLikeNeighbourAbove(std::string_view content, std::st
     return splitOf(text_, lineBetween(text_, feed == npos ? 0 : feed + 1, lineStart - 1), depth, std::nullopt) == tab;
 }
 
-std::optional<PrivateKeyBlocks::Block> PrivateKeyBlocks::decoratedFooterBlock(Marker footer, std::size_t lineStart) const {
+std::optional<PrivateKeyBlocks::Block> PrivateKeyBlocks::decoratedFooterBlock(Marker footer, std::size_t lineStart,
+                                                                             std::size_t lineEnd) const {
     constexpr std::size_t longest = keylines::KeyLineDecoration::kLongest;
-    if (footer.lower - lineStart > longest) return std::nullopt;
-    const void* feed = std::memchr(text_.data() + footer.upper, '\n', std::min(text_.size() - footer.upper, longest + 1));
-    const std::size_t lineEnd = feed ? static_cast<std::size_t>(static_cast<const char*>(feed) - text_.data()) : text_.size();
-    if (lineEnd - footer.upper > longest) return std::nullopt;
+    if (footer.lower - lineStart > longest || lineEnd - footer.upper > longest) return std::nullopt;
     const std::optional<keylines::KeyLineDecoration> decoration =
         keylines::KeyLineDecoration::around(text_, lineStart, footer.lower, footer.upper, lineEnd);
     if (!decoration) return std::nullopt;
